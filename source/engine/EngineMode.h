@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarnqv::doubler
+{
+
+/** The engine mode, a plain integer shared by the engine, the processor and the editor. */
+namespace EngineMode
+{
+    constexpr int electricDi = 0; // "ELECTRIC DI": granular stretcher, electric timing model
+    constexpr int uniA = 1;       // "UNI A": granular stretcher, universal timing model
+    constexpr int uniB = 2;       // "UNI B": spectral stretcher, universal timing model
+}
+
+/** The variation seed that means "no variation" ("DEFAULT"). */
+constexpr std::uint32_t kDefaultVariationSeed = 260902u;
+
+} // namespace tarnqv::doubler

@@ -1,0 +1,4 @@
+list(APPEND BRIMOLUSK_SHARED_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/Engine.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/AsyncRenderer.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/LatencyMatchedBypass.cpp")

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tarnqv::stretch
+{
+
+/**
+    Spectral (phase-vocoder) time-stretcher and pitch-shifter.
+
+    configure() sets the channel count, the analysis block (window) length and the interval (hop)
+    in samples. inputLatency() + outputLatency() is exactly one block length whatever the
+    transposition, and at ratio 1 and factor 1 the output is the input delayed by exactly that sum.
+    process() consumes inputFrames and writes exactly outputFrames to every channel; input pointers
+    may alias. The time map never drifts: at a steady ratio of 1, output frame o carries input
+    frame o - latency - (frames out - frames in so far).
+
+    Deterministic (its random generator is an MT19937 seeded by the constructor) and real-time
+    safe: configure() allocates; process() and the transposition setters never allocate, lock or
+    wait.
+    Thread: built and configured on any thread, then used by one thread at a time.
+*/
+class SpectralStretcher
+{
+public:
+    explicit SpectralStretcher (std::uint32_t seed);
+    ~SpectralStretcher();
+
+    SpectralStretcher (const SpectralStretcher&) = delete;
+    SpectralStretcher& operator= (const SpectralStretcher&) = delete;
+
+    /** Returns false (and stays unconfigured) for arguments it cannot serve, such as a split
+        computation. */
+    bool configure (int numChannels, int blockLength, int interval, bool splitComputation);
+
+    /** Frequency factor of the transposition; tonalityLimit 0 means no limit. */
+    void setTransposeFactor (float factor, float tonalityLimit = 0.0f) noexcept;
+
+    /** Sets the factor 2^(semitones / 12), computed in single precision. */
+    void setTransposeSemitones (float semitones, float tonalityLimit = 0.0f) noexcept;
+
+    int inputLatency() const noexcept;
+    int outputLatency() const noexcept;
+
+    void process (const float* const* inputs, int inputFrames,
+                  float* const* outputs, int outputFrames) noexcept;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> pimpl;
+};
+
+} // namespace tarnqv::stretch
