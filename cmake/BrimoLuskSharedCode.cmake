@@ -3,7 +3,7 @@
 # Each source folder lists its files in its own sources.cmake.
 
 set(BRIMOLUSK_SHARED_SOURCES "")
-foreach(area engine processor editor)
+foreach(area engine processor ara editor)
     if(EXISTS "${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
         include("${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
     endif()
@@ -12,6 +12,7 @@ endforeach()
 set(BRIMOLUSK_JUCE_MODULES
     juce::juce_audio_basics
     juce::juce_audio_formats
+    juce::juce_audio_processors
     juce::juce_core
     juce::juce_data_structures
     juce::juce_events)
@@ -31,7 +32,7 @@ function(brimolusk_configure_shared_code target)
     target_compile_definitions(${target} PUBLIC ${BRIMOLUSK_JUCE_DEFINITIONS})
     target_link_libraries(${target}
         PRIVATE ${BRIMOLUSK_JUCE_MODULES}
-        PUBLIC brimolusk_stretch PkgConfig::CODECS Threads::Threads
+        PUBLIC brimolusk_stretch PkgConfig::CODECS Threads::Threads juce::pkgconfig_JUCE_IMG_LINUX_DEPS
                juce::juce_recommended_config_flags brimolusk_warnings)
 endfunction()
 
