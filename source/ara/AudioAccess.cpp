@@ -76,7 +76,8 @@ SourceSampleAccess::SourceSampleAccess (HostAudioAccess* hostToUse, AudioSourceH
 
 void SourceSampleAccess::setAccessEnabled (bool enabled)
 {
-    const std::unique_lock<std::shared_mutex> scoped (lock);
+    const std::unique_lock<std::shared_mutex> noReads (readLock);
+    const std::lock_guard<std::mutex> registry (registryLock);
     if (! enabled)
         for (auto* reader : readers)
             reader->hostReader.reset();
@@ -85,7 +86,8 @@ void SourceSampleAccess::setAccessEnabled (bool enabled)
 
 void SourceSampleAccess::invalidateReaders (std::int64_t newSampleCount, int newChannelCount)
 {
-    const std::unique_lock<std::shared_mutex> scoped (lock);
+    const std::unique_lock<std::shared_mutex> noReads (readLock);
+    const std::lock_guard<std::mutex> registry (registryLock);
     invalidateAllLocked();
     sampleCount = newSampleCount;
     channelCount = newChannelCount;
@@ -93,7 +95,8 @@ void SourceSampleAccess::invalidateReaders (std::int64_t newSampleCount, int new
 
 void SourceSampleAccess::sourceDestroyed()
 {
-    const std::unique_lock<std::shared_mutex> scoped (lock);
+    const std::unique_lock<std::shared_mutex> noReads (readLock);
+    const std::lock_guard<std::mutex> registry (registryLock);
     invalidateAllLocked();
     sourceAlive = false;
     accessEnabled = false;
@@ -110,14 +113,14 @@ void SourceSampleAccess::invalidateAllLocked()
 }
 
 //==============================================================================
-AudioSourceReader::AudioSourceReader (AudioSource* audioSource)
+AudioSourceReader::AudioSourceReader (const AudioSource* audioSource)
     : juce::AudioFormatReader (nullptr, "ARA audio source"),
       access (audioSource->sampleAccess)
 {
     bitsPerSample = 32;
     usesFloatingPointData = true;
 
-    const std::unique_lock<std::shared_mutex> scoped (access->lock);
+    const std::lock_guard<std::mutex> registry (access->registryLock);
     sampleRate = audioSource->getSampleRate();
     lengthInSamples = std::max<juce::int64> (0, access->sampleCount);
     numChannels = (unsigned int) std::max (0, access->channelCount);
@@ -132,9 +135,12 @@ AudioSourceReader::AudioSourceReader (AudioSource* audioSource)
 
 AudioSourceReader::~AudioSourceReader()
 {
-    const std::unique_lock<std::shared_mutex> scoped (access->lock);
-    auto& readers = access->readers;
-    readers.erase (std::remove (readers.begin(), readers.end(), this), readers.end());
+    {
+        // Once out of the registry, no edit touches this reader any more.
+        const std::lock_guard<std::mutex> registry (access->registryLock);
+        auto& readers = access->readers;
+        readers.erase (std::remove (readers.begin(), readers.end(), this), readers.end());
+    }
     hostReader.reset();
 }
 
@@ -160,7 +166,7 @@ bool AudioSourceReader::readSamples (int* const* destChannels, int numDestChanne
         channelPointers[c] = (c < numDest && dest[c] != nullptr) ? dest[c] + startOffsetInDestBuffer
                                                                    : scratch.data() + (s++) * (std::size_t) numSamples;
 
-    const std::shared_lock<std::shared_mutex> scoped (access->lock);
+    const std::shared_lock<std::shared_mutex> scoped (access->readLock);
 
     if (valid.load() && access->accessEnabled.load())
     {

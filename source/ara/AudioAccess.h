@@ -46,13 +46,15 @@ private:
 /**
     What an audio source shares with the readers on it: the host reference, the source's format,
     whether sample access is enabled, and the registry of readers. It outlives the source for as
-    long as a reader holds it, so a reader deleted after its source still finds its lock.
+    long as a reader holds it, so a reader deleted after its source still finds its locks.
 
-    Reads hold the lock shared; model edits (format or content changed, access switched, source
+    Reads hold readLock shared; model edits (format or content changed, access switched, source
     destroyed) hold it exclusively, so an edit waits for the reads in progress and no reader
-    touches the host after an edit that invalidated it.
+    touches the host after an edit that invalidated it. The registry has a lock of its own, so
+    that making or deleting a reader never waits for a read of another reader.
 
-    Thread: edits on the host's document thread; reads on any reader's thread.
+    Thread: edits on the host's document thread; reads, and making and deleting readers, on any
+    reader's thread.
 */
 class SourceSampleAccess
 {
@@ -76,14 +78,18 @@ private:
 
     void invalidateAllLocked();
 
-    mutable std::shared_mutex lock;
+    std::shared_mutex readLock;
+    std::mutex registryLock;
+
+    // Written with both locks held; read with either.
     HostAudioAccess* host;
     AudioSourceHostRef hostRef;
     std::int64_t sampleCount;
     int channelCount;
     bool sourceAlive = true;
+
     std::atomic<bool> accessEnabled { false };
-    std::vector<AudioSourceReader*> readers;
+    std::vector<AudioSourceReader*> readers; // registryLock
 };
 
 /**
@@ -98,7 +104,7 @@ private:
 class AudioSourceReader : public juce::AudioFormatReader
 {
 public:
-    explicit AudioSourceReader (AudioSource* audioSource);
+    explicit AudioSourceReader (const AudioSource* audioSource);
     ~AudioSourceReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
