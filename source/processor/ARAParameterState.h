@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/EngineValues.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -66,3 +68,13 @@ public:
     static_assert (std::atomic<int>::is_always_lock_free && std::atomic<float>::is_always_lock_free
                    && std::atomic<bool>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
 };
+
+/** The engine values as the ARA side takes them: the variation index and the fractions clamped
+    (in double precision, then narrowed). */
+inline BrimoLuskARAParameterValues toAraParameterValues (const tarnqv::doubler::EngineValues& values) noexcept
+{
+    using namespace tarnqv::doubler::EngineValueRule;
+    return { values.engineMode, values.variationIndex(), handOverIntensity (values.intensity),
+             handOverTiming (values.timing), handOverUnit (values.width), values.wide,
+             handOverUnit (values.wideLevel), values.wetOnly, values.bypass };
+}

@@ -81,6 +81,7 @@ public:
     }
 
     const BrimoLuskARAParameterValues& getParameterSnapshot() const noexcept { return parameterSnapshot; }
+    bool isPrefetchRendering() const noexcept { return prefetchRendering; }
 
     /** The state of a region rendered so far, or nullptr (for inspection; same thread as
         processBlock, between blocks). */

@@ -32,6 +32,11 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const auto values = readEngineValues (rawValues);
 
+    // The editor-view instance publishes this block's values before any playback renderer of
+    // the document renders it.
+    if (isBoundToARA() && isEditorView())
+        syncAraParametersFromUi();
+
     if (araPrepared && processAraBlock (buffer, values))
         return;
 

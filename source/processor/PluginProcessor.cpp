@@ -147,17 +147,6 @@ void TarnDoublerAudioProcessor::resetWideRendererPool()
 }
 
 //==============================================================================
-// The ARA side: not built yet. Each hook answers as for an instance that is not bound.
-
-bool TarnDoublerAudioProcessor::prepareAraSide (double, int) { return false; }
-
-void TarnDoublerAudioProcessor::releaseAraSide() {}
-
-bool TarnDoublerAudioProcessor::processAraBlock (juce::AudioBuffer<float>&, const EngineValues&) { return false; }
-
-void TarnDoublerAudioProcessor::syncAraParametersFromUi() {}
-
-//==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }
 bool TarnDoublerAudioProcessor::producesMidi() const { return false; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ara/ProcessorExtension.h"
 #include "engine/AsyncRenderer.h"
 #include "engine/Engine.h"
 #include "engine/LatencyMatchedBypass.h"
@@ -21,6 +22,7 @@
     timer on the message thread; state save and restore on the host's thread.
 */
 class TarnDoublerAudioProcessor : public juce::AudioProcessor,
+                                  public tarnqv::ara::ProcessorExtension,
                                   public juce::Timer
 {
 public:
@@ -76,12 +78,12 @@ public:
     /** Block size of the last prepareToPlay; 512 before the first. Any thread. */
     int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
 
-    /** Whether the instance is bound to an ARA document controller. The ARA side is not built
-        yet: never bound. */
-    bool isBoundToAra() const noexcept { return false; }
+    /** Whether the instance is bound to an ARA document controller. Any thread. */
+    bool isBoundToAra() const noexcept { return isBoundToARA(); }
 
-    /** Copies the parameters into the shared ARA state while this instance holds the ARA editor
-        view. Nothing to do while no ARA side exists. */
+    /** Copies the parameters into the document's shared ARA state while this instance is bound
+        and holds the ARA editor view; does nothing otherwise. The audio thread (each block) and
+        the message thread (the editor's timer). */
     void syncAraParametersFromUi();
 
     /** The host renders ahead of time (prefetch). Counts like the non-realtime flag: block
@@ -119,7 +121,7 @@ private:
     int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
     int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
 
-    // The ARA side's hooks, answering "not bound" until it exists.
+    // The ARA side: each answers whether the instance is bound.
     bool prepareAraSide (double sampleRate, int maximumBlockSize);
     void releaseAraSide();
     bool processAraBlock (juce::AudioBuffer<float>& buffer, const EngineValues& values);
