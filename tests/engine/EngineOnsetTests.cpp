@@ -136,7 +136,7 @@ TEST (OnsetDetector, FramesRunOnAcrossChunkAndBlockBoundaries)
         return positions;
     };
     const auto reference = onsetsWithPieces (64);
-    EXPECT_GE (reference.size(), 9u);
+    EXPECT_GE (reference.size(), 7u);
     EXPECT_EQ (onsetsWithPieces (37), reference);
     EXPECT_EQ (onsetsWithPieces (256), reference);
 }

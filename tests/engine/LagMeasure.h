@@ -38,27 +38,35 @@ inline void fft (std::vector<std::complex<double>>& x, bool inverse)
 }
 
 /**
-    Lag in samples of `later` against `earlier` in the window of windowLength samples starting at
-    position: later[position + i] ~ earlier[position + i - lag], searched within +-maxLag.
-    Cross-correlation weighted by the phase transform (every bin of the cross spectrum brought to
-    unit magnitude) on the 100-2000 Hz band, Hann window on `later`, parabolic peak interpolation.
-    position must be at least maxLag and position + windowLength + maxLag within both signals.
+    Lag in samples of `copy` against `reference` around the window of windowLength samples that
+    starts at position: copy[position + i + lag] ~ reference[position + i], searched within
+    +-maxLag. Cross-correlation weighted by the phase transform (every bin of the cross spectrum
+    brought to unit magnitude) on the 100-2000 Hz band: a Hann window on the reference, the copy's
+    search span faded in and out over taper samples outside the span; parabolic peak
+    interpolation. Both signals must hold position - maxLag - taper to position + windowLength +
+    maxLag + taper.
 */
-inline double measureLag (const float* earlier, const float* later, int position, int windowLength,
-                          int maxLag, double sampleRate)
+inline double measureLag (const float* reference, const float* copy, int position, int windowLength,
+                          int maxLag, double sampleRate, int taper = 1024)
 {
+    const int spanLength = windowLength + 2 * maxLag + 2 * taper;
     std::size_t size = 1;
-    while (size < (std::size_t) (windowLength + 2 * maxLag))
+    while (size < (std::size_t) spanLength)
         size <<= 1;
 
     std::vector<std::complex<double>> a (size), b (size);
     for (int i = 0; i < windowLength; ++i)
     {
         const double hann = 0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 0.5) / windowLength);
-        a[(std::size_t) i] = hann * later[position + i];
+        a[(std::size_t) i] = hann * reference[position + i];
     }
-    for (int j = 0; j < windowLength + 2 * maxLag; ++j)
-        b[(std::size_t) j] = earlier[position - maxLag + j];
+    const int spanStart = position - maxLag - taper;
+    for (int j = 0; j < spanLength; ++j)
+    {
+        const int edge = std::min (j, spanLength - 1 - j);
+        const double fade = edge < taper ? 0.5 - 0.5 * std::cos (M_PI * (edge + 0.5) / taper) : 1.0;
+        b[(std::size_t) j] = fade * copy[spanStart + j];
+    }
 
     fft (a, false);
     fft (b, false);
@@ -72,14 +80,16 @@ inline double measureLag (const float* earlier, const float* later, int position
     }
     fft (a, true);
 
-    // correlation[k] = sum over i of later[position + i] x earlier[position - maxLag + i + k].
-    int best = 0;
-    for (int k = 1; k <= 2 * maxLag; ++k)
+    // correlation[k] = sum over i of reference[position + i] x copy[spanStart + i + k]; the lag is
+    // k - maxLag - taper.
+    const int first = taper, last = taper + 2 * maxLag;
+    int best = first;
+    for (int k = first + 1; k <= last; ++k)
         if (a[(std::size_t) k].real() > a[(std::size_t) best].real())
             best = k;
 
     double offset = 0.0;
-    if (best > 0 && best < 2 * maxLag)
+    if (best > first && best < last)
     {
         const double l = a[(std::size_t) best - 1].real(), c = a[(std::size_t) best].real(),
                      r = a[(std::size_t) best + 1].real();
@@ -87,7 +97,7 @@ inline double measureLag (const float* earlier, const float* later, int position
         if (denominator < 0.0)
             offset = 0.5 * (l - r) / denominator;
     }
-    return (double) maxLag - ((double) best + offset);
+    return (double) (best - maxLag - taper) + offset;
 }
 
 } // namespace tarnqv::test
