@@ -14,7 +14,9 @@ set(BRIMOLUSK_JUCE_MODULES
     juce::juce_audio_formats
     juce::juce_core
     juce::juce_data_structures
-    juce::juce_events)
+    juce::juce_events
+    juce::juce_graphics
+    juce::juce_gui_basics)
 
 set(BRIMOLUSK_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -25,13 +27,21 @@ set(BRIMOLUSK_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_MODAL_LOOPS_PERMITTED=0)
 
+# The two Inter typefaces the editor draws with, compiled into the resource table TarnQVInterData.
+juce_add_binary_data(BrimoLuskInterData
+    NAMESPACE TarnQVInterData
+    HEADER_NAME TarnQVInterData.h
+    SOURCES "${PROJECT_SOURCE_DIR}/resources/InterRegular.ttf"
+            "${PROJECT_SOURCE_DIR}/resources/InterBold.ttf")
+
 function(brimolusk_configure_shared_code target)
     target_sources(${target} PRIVATE ${BRIMOLUSK_SHARED_SOURCES})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_compile_definitions(${target} PUBLIC ${BRIMOLUSK_JUCE_DEFINITIONS})
     target_link_libraries(${target}
         PRIVATE ${BRIMOLUSK_JUCE_MODULES}
-        PUBLIC brimolusk_stretch PkgConfig::CODECS Threads::Threads
+        PUBLIC brimolusk_stretch BrimoLuskInterData PkgConfig::CODECS Threads::Threads
+               juce::pkgconfig_JUCE_IMG_LINUX_DEPS
                juce::juce_recommended_config_flags brimolusk_warnings)
 endfunction()
 

@@ -1,0 +1,5 @@
+list(APPEND BRIMOLUSK_SHARED_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/Fonts.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/Palette.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/LookAndFeel.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/KnobDrawing.cpp")
