@@ -16,7 +16,15 @@ namespace
         loads.fetch_add (1);
         // The resource bytes stay in read-only memory for the life of the module; the platform
         // reads them from there.
-        return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (sizeInBytes));
+        auto face = juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (sizeInBytes));
+
+        // Load one glyph now. The framework's debug leak counters for glyphs and paths are
+        // statics made on first use; made inside this face's initialisation, they are destroyed
+        // after the face, so debug builds do not report its glyphs as leaked at exit.
+        if (face != nullptr && face->getName().isNotEmpty())
+            face->getStringWidth ("0");
+
+        return face;
     }
 } // namespace
 

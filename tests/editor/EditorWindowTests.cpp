@@ -3,6 +3,7 @@
 
 #include "EditorHarness.h"
 
+#include "editor/Fonts.h"
 #include "editor/Palette.h"
 
 #include <X11/Xlib.h>
@@ -41,6 +42,16 @@ TEST (EditorWindows, TheVariationMenuOpensAtItsButtonInTheEditorsLook)
     EXPECT_TRUE (tarnqv::test::pixelMatches (image, image.getWidth() - 8, image.getHeight() / 2,
                                              tarnqv::ui::palette::fieldFill.dark));
     tarnqv::test::writePng (image, tarnqv::test::snapshotFolder().getChildFile ("variation-menu-dark.png"));
+
+    // Its items are set in Inter Bold.
+    juce::Image canvas (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    tarnqv::test::GlyphFontRecorder recorder (canvas);
+    {
+        juce::Graphics g (recorder);
+        menus[0]->paintEntireComponent (g, true);
+    }
+    EXPECT_GT (recorder.glyphs, 20);
+    EXPECT_EQ (recorder.typefaces, std::set<const juce::Typeface*> { tarnqv::ui::interBoldTypeface().get() });
 
     juce::PopupMenu::dismissAllActiveMenus();
     tarnqv::test::pumpMessages();
