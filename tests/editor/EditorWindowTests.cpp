@@ -83,6 +83,30 @@ TEST (EditorWindows, ClosingAnEditorClosesOnlyItsOwnOpenMenuAndWritesNothing)
     EXPECT_TRUE (openMenus().empty());
     EXPECT_TRUE (secondWrites.events.empty());
 }
+
+TEST (EditorWindows, BoundToAraTheHostWindowFollowsTheEditorsSize)
+{
+    EditorHarness harness (false);
+    harness.boundToAra = true;
+    harness.openEditorWithStandInAra();
+
+    // A host window on the desktop that embeds the editor, at a size of its own.
+    juce::Component hostWindow;
+    hostWindow.setBounds (40, 30, 800, 480);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    hostWindow.addAndMakeVisible (*harness.editor);
+    ASSERT_NE (harness.editor->getPeer(), nullptr);
+
+    harness.editor->setSize (900, 540);
+    EXPECT_EQ (hostWindow.getWidth(), 900);
+    EXPECT_EQ (hostWindow.getHeight(), 540);
+    const auto peerBounds = harness.editor->getPeer()->getBounds();
+    EXPECT_EQ (peerBounds.getWidth(), 900);
+    EXPECT_EQ (peerBounds.getHeight(), 540);
+
+    hostWindow.removeChildComponent (harness.editor.get());
+}
 } // namespace
 
 #ifdef BRIMOLUSK_STANDALONE_APP
