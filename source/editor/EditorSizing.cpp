@@ -4,7 +4,6 @@
 #include "editor/EditorReadouts.h"
 #include "processor/PluginProcessor.h"
 
-#include <cmath>
 
 namespace ui = tarnqv::ui;
 
