@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tarnqv::doubler
 {
@@ -27,6 +28,54 @@ namespace tarnqv::doubler
 class AsyncRenderer : public juce::Thread
 {
 public:
+    /**
+        A multichannel single-producer, single-consumer ring of float samples without locks. It
+        holds at most capacity - 1 samples per channel.
+
+        Thread: one writing thread and one reading thread; reset() only while neither end is in use.
+    */
+    class AudioFifo
+    {
+    public:
+        /** numChannels is raised to at least 1; the rings start filled with 0. */
+        AudioFifo (int numChannels, int capacity);
+
+        /** Writes min(numSamples, free space) samples from startSample on; returns the count.
+            FIFO channel i takes source channel min(i, s - 1), where s = numSourceChannels when
+            0 < numSourceChannels < the source's channels, else all of the source's channels. A
+            source without channels writes silence. */
+        int write (const juce::AudioBuffer<float>& source, int startSample, int numSamples,
+                   int numSourceChannels) noexcept;
+
+        /** Reads min(numSamples, ready) samples into the destination from startSample on; returns
+            the count. Destination channel i takes FIFO channel min(i, numChannels - 1); samples
+            beyond those read are left as they were. A destination without channels only takes
+            the samples out. */
+        int read (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept;
+
+        /** Writes min(numSamples, free space) zeros to every channel; returns the count. */
+        int writeSilence (int numSamples) noexcept;
+
+        /** Takes min(numSamples, ready) samples out without copying them; returns the count. */
+        int discard (int numSamples) noexcept;
+
+        /** Empties the FIFO. */
+        void reset() noexcept;
+
+        int getNumReady() const noexcept { return fifo.getNumReady(); }
+        int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
+        int getNumChannels() const noexcept { return numChannels; }
+        int getCapacity() const noexcept { return capacity; }
+
+    private:
+        int numChannels;
+        int capacity;
+        juce::AbstractFifo fifo;
+        std::vector<std::vector<float>> channelData;
+    };
+
+    static constexpr int fifoCapacity = 262144;         // per channel, for both FIFOs
+
     AsyncRenderer (double sampleRate, int numChannels, int numInputChannels, int engineMode,
                    double intensity, int blockSize, std::uint32_t seed,
                    juce::Thread::Priority priority);
