@@ -1,5 +1,6 @@
 #include "engine/LatencyMatchedBypass.h"
 
+#include "RendererTestSupport.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -197,5 +198,38 @@ TEST (LatencyMatchedBypass, ProcessDoesNotAllocate)
     }
     bypass.reset();
     EXPECT_EQ (counter.allocations(), 0);
+}
+TEST (LatencyMatchedBypass, LinesUpWithTheRenderersDry)
+{
+    // A stereo "UNI A" renderer at width 1 puts the delayed dry on channel 0 (plus the double
+    // times cos(pi/2) in single precision, below 1e-7 of it).
+    tarnqv::test::RendererArgs args;
+    args.mode = tarnqv::doubler::EngineMode::uniA;
+    auto renderer = tarnqv::test::makeRenderer (args);
+    const int latency = renderer->getLatencySamples();
+    const int total = latency + 12000;
+
+    auto input = tarnqv::test::testSignal (1, total);
+    input.push_back (input[0]);
+    const auto rendered = tarnqv::test::feed (*renderer, input, { 512 }, true);
+
+    LatencyMatchedBypass bypass;
+    bypass.prepare (2, latency);
+    auto dry = tarnqv::test::blockOf (input, 0, total);
+    bypass.process (dry, 2, true);
+
+    ASSERT_TRUE (tarnqv::test::hasSignal (rendered, latency, total));
+    int worst = -1;
+    float worstError = 0.0f;
+    for (int i = 0; i < total; ++i)
+    {
+        const float error = std::abs (rendered[0][(size_t) i] - dry.getSample (0, i));
+        if (error > worstError)
+        {
+            worstError = error;
+            worst = i;
+        }
+    }
+    EXPECT_LE (worstError, 1.0e-6f) << "at sample " << worst;
 }
 } // namespace
