@@ -54,8 +54,21 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
     const int numSamples = buffer.getNumSamples();
     const bool blocking = decideBlocking (numSamples, forceBlocking, nowMs);
 
+    // One budget of waits for the whole host block, sliced or not.
     int waitPassesLeft = maxWaitPasses;
-    handOver (buffer, 0, numSamples, blocking, waitPassesLeft);
+
+    // The output FIFO never holds more than the prefill, so a block longer than
+    // prefillSamples - 256 goes over in consecutive slices of at most prefillSamples / 4.
+    if (numSamples <= prefillSamples - chunkSamples)
+    {
+        handOver (buffer, 0, numSamples, blocking, waitPassesLeft);
+        return;
+    }
+
+    const int sliceSamples = prefillSamples / 4;
+    for (int start = 0; start < numSamples; start += sliceSamples)
+        handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
+                  waitPassesLeft);
 }
 
 bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept
@@ -79,8 +92,10 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     auto& input = renderThread->inputFifo;
     auto& output = renderThread->outputFifo;
 
-    // Input that does not fit is dropped.
-    input.write (buffer, start, length, numInputChannels);
+    // Input that does not fit is lost, and with it the output it would have made: owing less
+    // keeps the stream aligned once the render thread catches up.
+    const int written = input.write (buffer, start, length, numInputChannels);
+    owedSamples -= length - written;
     renderThread->notify();
 
     payDebt();

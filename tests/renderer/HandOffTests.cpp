@@ -257,6 +257,91 @@ TEST (HandOff, DetectedOfflineUseWaitsForTheRenderThread)
     EXPECT_FALSE (offline());
 }
 
+// Blocks longer than the output FIFO can serve whole go over in slices; every length is served.
+class LongBlocks : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (LongBlocks, AreServedAlignedInBlockingUse)
+{
+    const int n = GetParam();
+    RendererArgs args;
+    args.channels = args.inputChannels = 1;
+    args.mode = EngineMode::electricDi;
+    args.blockSize = n;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    ASSERT_EQ (prefill, 8192);
+
+    const int total = n * std::max (3, (renderer->getLatencySamples() + 8000) / n + 1);
+    const auto input = testSignal (1, total);
+    const auto output = feed (*renderer, input, { n }, true);
+
+    const auto state = renderer->getHandOffStateForTesting();
+    EXPECT_EQ (state.owedSamples, 0);
+    EXPECT_FALSE (state.fadeInPending);
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, input), total);
+    ASSERT_TRUE (hasSignal (expected, prefill, total));
+    EXPECT_TRUE (sameBits (output, expected, 0, total));
+}
+
+INSTANTIATE_TEST_SUITE_P (HandOff, LongBlocks, testing::Values (7937, 8100, 8192, 10000, 20000));
+
+TEST (HandOff, RecoversAlignedAfterAStallLongerThanTheInputFifo)
+{
+    RendererArgs args;
+    args.channels = args.inputChannels = 1;
+    args.blockSize = 512;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    const int n = 512;
+
+    const int leadBlocks = 16;
+    const int stallBlocks = (AsyncRenderer::fifoCapacity + 10 * n) / n;
+    const int afterBlocks = (renderer->getLatencySamples() + 4000) / n + 40;
+    const int total = (leadBlocks + stallBlocks + afterBlocks) * n;
+    RealTimeHost host (*renderer, testSignal (1, total));
+
+    host.blocks (leadBlocks, n, true);
+    ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
+    const int leftover = renderer->getHandOffStateForTesting().inputReady;
+
+    // The render thread stalls while real-time blocks keep coming: the input FIFO fills up and the
+    // input beyond it is lost.
+    stall (*renderer);
+    host.blocks (stallBlocks, n, false);
+    auto state = renderer->getHandOffStateForTesting();
+    EXPECT_EQ (state.inputReady, AsyncRenderer::fifoCapacity - 1);
+    const int lostFrom = leadBlocks * n + (AsyncRenderer::fifoCapacity - 1 - leftover);
+    const int lostTo = host.position;
+
+    renderer->releaseRenderThreadForTesting();
+    ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
+
+    // Blocking blocks until the debt is paid, then a stretch that must line up.
+    int guard = 0;
+    do
+        host.block (n, true);
+    while ((renderer->getHandOffStateForTesting().owedSamples != 0
+            || renderer->getHandOffStateForTesting().fadeInPending)
+           && ++guard < afterBlocks - 20);
+    ASSERT_LT (guard, afterBlocks - 20) << "the debt was never paid";
+    const int alignedFrom = host.position;
+    host.blocks (total / n - host.position / n, n, true);
+
+    // The stream the renderer saw lacks the lost input; the host's output stands that much later
+    // in it, so every sample again belongs to its own position.
+    Signal seen = host.input;
+    seen[0].erase (seen[0].begin() + lostFrom, seen[0].begin() + lostTo);
+    const int lost = lostTo - lostFrom;
+    const auto stream = referenceStream (args, prefill, engineInputFor (args, seen), total - lost);
+
+    Signal want (1, std::vector<float> ((size_t) total, 0.0f));
+    std::copy (stream[0].begin(), stream[0].end(), want[0].begin() + lost);
+    ASSERT_TRUE (hasSignal (want, alignedFrom, total));
+    EXPECT_TRUE (sameBits (host.output, want, alignedFrom, total));
+}
+
 TEST (HandOff, OwnerSideNeverAllocates)
 {
     if (! ScopedAllocationCounter::isActive())
@@ -266,7 +351,7 @@ TEST (HandOff, OwnerSideNeverAllocates)
     args.blockSize = 512;
     auto renderer = makeRenderer (args);
     std::vector<juce::AudioBuffer<float>> blocks;
-    for (int n : { 512, 300, 1700, 0 })
+    for (int n : { 512, 300, 2000, 0 })
         blocks.emplace_back (2, n);
 
     ScopedAllocationCounter counter;
