@@ -96,7 +96,7 @@ int AsyncRenderer::AudioFifo::discard (int numSamples) noexcept
     const int total = size1 + size2;
     if (total > 0)
         fifo.finishedRead (total);
-    return std::max (total, 0);
+    return total;
 }
 
 void AsyncRenderer::AudioFifo::reset() noexcept

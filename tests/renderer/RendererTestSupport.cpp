@@ -29,7 +29,7 @@ Signal testSignal (int channels, int samples)
             const double envelope = 0.45 * std::exp (-t / 1800.0);
             noise = noise * 1664525u + 1013904223u;
             const double hiss = ((double) (noise >> 8) / 16777216.0 - 0.5) * 0.01;
-            s[(size_t) ch][(size_t) i] = (float) (envelope * std::sin (2.0 * M_PI * frequency * t / 44100.0) + hiss);
+            s[(size_t) ch][(size_t) i] = (float) (envelope * std::sin (juce::MathConstants<double>::twoPi * frequency * t / 44100.0) + hiss);
         }
     }
     return s;
