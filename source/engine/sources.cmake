@@ -1,5 +1,7 @@
 list(APPEND BRIMOLUSK_SHARED_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/Engine.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/EngineOnsets.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/EngineProcess.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/AudioFifo.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/RenderThread.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/AsyncRenderer.cpp"
