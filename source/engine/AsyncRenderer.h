@@ -122,6 +122,11 @@ public:
     /** Wakes the render thread (after a store of requestedSeed). */
     void notify() const;
 
+    /** Forgets the hand-off's timing statistics, and with them a finding of offline use, as a
+        forced call does: for an owner that has just handed over a burst of blocks much faster
+        than real time while the host itself renders in real time. Owner's thread. */
+    void clearTimingStatistics() noexcept { offlineDetector.clear(); }
+
     // Fixed at construction.
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }

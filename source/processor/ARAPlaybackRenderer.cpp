@@ -60,6 +60,7 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
     parameterSnapshot.wetOnly = values.wetOnly; // the normal-path renderers take their wet-only control from here
 
     const bool blocking = realtime == juce::AudioProcessor::Realtime::no;
+    offlineRendering = blocking;
 
     for (auto* region : getPlaybackRegions())
     {
@@ -117,6 +118,9 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionState& state, const tarnqv
         return;
     }
 
+    if (gap <= 0)
+        return;
+
     // Render the skipped samples and throw them away, so the renderers see a continuous time line.
     while (gap > 0)
     {
@@ -124,4 +128,10 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionState& state, const tarnqv
         advanceInput (state, chunk, intensity, timing, width, true, false, nullptr, 0, 0.5, false);
         gap -= chunk;
     }
+
+    // That burst of advances came much faster than real time; the renderers must not take it for
+    // an offline render and make the audio thread wait for their output from now on.
+    state.renderer->clearTimingStatistics();
+    if (state.wideRightRenderer != nullptr)
+        state.wideRightRenderer->clearTimingStatistics();
 }

@@ -121,6 +121,7 @@ private:
     std::map<const tarnqv::ara::PlaybackRegion*, RegionState> regionStates;
     BrimoLuskARAParameterValues parameterSnapshot;
     bool prefetchRendering = false;
+    bool offlineRendering = false; // the block in work is rendered non-realtime
     BrimoLuskARAParameterState& sharedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimoLuskARAPlaybackRenderer)

@@ -18,6 +18,10 @@ constexpr double kMaxReadStep = 256.0;                // source samples per outp
 constexpr double kMaxSourcePosition = 4503599627370496.0; // 2^52: integral doubles stay exact
 constexpr std::int64_t kMaxReadCount = 1 << 22;       // source samples in one advance
 
+// How long a non-realtime render waits for the read-ahead before a read gives silence: long enough
+// for any working host, short of hanging on one that stopped delivering.
+constexpr int kOfflineReadTimeoutMs = 2000;
+
 // Source time per playback time of a region; 1 for a region whose durations give no usable ratio.
 double mappingRatio (const tarnqv::ara::PlaybackRegion& region) noexcept
 {
@@ -59,6 +63,9 @@ void BrimoLuskARAPlaybackRenderer::resetState (RegionState& state, const tarnqv:
     state.processChannels = std::max (2, numChannels);
     state.sourceSampleRate = source->getSampleRate();
     state.readStep = state.sourceSampleRate / sampleRate * ratio;
+    state.readPosition = (((double) startSample / sampleRate - region->getStartInPlaybackTime()) * ratio
+                          + region->getStartInAudioModificationTime())
+                       * state.sourceSampleRate;
 
     openReader (state, source);
     buildRenderers (state, engineMode, variationIndex, intensity, timing, width, wide);
@@ -70,9 +77,6 @@ void BrimoLuskARAPlaybackRenderer::resetState (RegionState& state, const tarnqv:
     state.placement = placementOf (*region);
     ++state.rebuilds;
     state.renderedTo = startSample;
-    state.readPosition = (((double) startSample / sampleRate - region->getStartInPlaybackTime()) * ratio
-                          + region->getStartInAudioModificationTime())
-                       * state.sourceSampleRate;
 
     if (bypass)
     {
@@ -115,6 +119,17 @@ void BrimoLuskARAPlaybackRenderer::openReader (RegionState& state, const tarnqv:
                                                                         readAheadSamples);
         state.bufferingReader = buffering.get();
         reader = std::move (buffering);
+
+        // A new buffering reader starts buffering at the source's start, and once it holds what
+        // it buffers it looks again only 100 ms later. A read that does not wait tells it at once
+        // where this state reads, before it has buffered the wrong part.
+        if (std::abs (state.readPosition) <= kMaxSourcePosition)
+        {
+            state.sourceBlock.setSize (state.sourceChannels, 1, false, false, true);
+            state.bufferingReader->setReadTimeout (0);
+            state.bufferingReader->read (&state.sourceBlock, 0, 1,
+                                         std::max<std::int64_t> (0, (std::int64_t) state.readPosition), true, true);
+        }
     }
     else
     {
@@ -182,8 +197,11 @@ int BrimoLuskARAPlaybackRenderer::readSourceRange (RegionState& state, int numSa
     state.sourceBlock.setSize (state.sourceChannels, (int) count, false, false, true);
     state.sourceBlock.clear();
 
+    // Real-time use waits for the read-ahead at most 100 ms where it may wait (rebuilds,
+    // prefetching) and not at all otherwise; a non-realtime render has the time to get every sample.
     if (state.bufferingReader != nullptr)
-        state.bufferingReader->setReadTimeout (blocking || prefetchRendering ? 100 : 0);
+        state.bufferingReader->setReadTimeout (offlineRendering ? kOfflineReadTimeoutMs
+                                                                : (blocking || prefetchRendering ? 100 : 0));
 
     // A sample the reader cannot deliver stays silent; the result is not needed.
     state.reader->read (&state.sourceBlock, 0, (int) count, first, true, true);

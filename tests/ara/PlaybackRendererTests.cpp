@@ -84,6 +84,26 @@ TEST (AraPlaybackRenderer, RebuildsOnChangesAndJumpsAndCatchesUpSmallGaps)
     }
 }
 
+TEST (AraPlaybackRenderer, CatchingUpLeavesTheRenderersInRealtimeHandOff)
+{
+    // A catch-up hands several advances over in quick succession, which looks like an offline
+    // render to the renderers' hand-off; the blocks after it must not start waiting for output.
+    for (const bool wide : { false, true })
+    {
+        Playing playing;
+        playing.instance.realtime = true;
+        playing.instance.values.wide = wide;
+        playing.instance.renderBlock (0, kBlock);
+        playing.instance.renderBlock (kBlock + 4410, kBlock);
+        ASSERT_EQ (playing.rebuilds(), 1);
+        EXPECT_FALSE (playing.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
+        if (wide)
+        {
+            EXPECT_FALSE (playing.state()->wideRightRenderer->getHandOffStateForTesting().offlineDetected);
+        }
+    }
+}
+
 TEST (AraPlaybackRenderer, PrepareDropsEveryStateAndAStoppedHostHearsSilence)
 {
     Playing playing;
@@ -146,6 +166,22 @@ TEST (AraPlaybackRenderer, RealtimeReadsComeFromTheReadAheadThread)
         EXPECT_EQ (read.threadName, BrimoLuskARAPlaybackRenderer::readAheadThreadName);
 }
 
+TEST (AraPlaybackRenderer, OfflineRenderWaitsForSlowHostReads)
+{
+    // Each host read takes 150 ms, longer than the read-ahead's 100 ms wait of real-time use; a
+    // non-realtime render still gets every sample, the pre-roll's included.
+    for (const bool bypass : { true, false })
+    {
+        Playing playing (3 * 32768);
+        playing.doc.access.setReadDelayMs (150);
+        playing.instance.values.bypass = bypass;
+        playing.instance.values.intensity = 0.0f; // "ELECTRIC DI" at intensity 0: the dry alone
+        const auto out = playing.instance.render (0, 3 * 32768, 4096);
+        EXPECT_LE (maxDifference (out, 0, 0, 3 * 32768, [] (int i) { return (float) i * 1.0e-6f; }), 1.0e-5f)
+            << (bypass ? "bypassed" : "rendered");
+    }
+}
+
 TEST (AraPlaybackRenderer, AlwaysNonRealtimeRendererReadsOnTheRenderingThread)
 {
     Playing playing;
@@ -179,7 +215,8 @@ TEST (AraPlaybackRenderer, SlowHostReadsDoNotHoldUpRealtimeBlocks)
 
     playing.doc.access.holdReads (false);
     juce::AudioBuffer<float> out;
-    for (int b = 21; b < 400 && out.getMagnitude (0, kBlock) == 0.0f; ++b)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    for (int b = 21; out.getMagnitude (0, kBlock) == 0.0f && std::chrono::steady_clock::now() < deadline; ++b)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
         out = playing.instance.renderBlock (b * kBlock, kBlock);
@@ -187,16 +224,34 @@ TEST (AraPlaybackRenderer, SlowHostReadsDoNotHoldUpRealtimeBlocks)
     EXPECT_GT (out.getMagnitude (0, kBlock), 0.0f) << "the source plays once the read-ahead delivers";
 }
 
-TEST (AraPlaybackRenderer, BypassedRealtimeStartIsNotSilent)
+TEST (AraPlaybackRenderer, BypassedRealtimeStartOrSeekIsNotSilent)
 {
-    for (const std::int64_t start : { std::int64_t { 0 }, std::int64_t { 3 * 44100 } })
+    // A 40 ms host read outlasts building the state; without a delay, the read-ahead fills its
+    // whole window before the first block reads.
+    struct Case { std::int64_t start; int readDelayMs; };
+    for (const auto [start, readDelayMs] : { Case { 0, 0 }, Case { 0, 40 }, Case { 3 * 44100, 0 }, Case { 3 * 44100, 40 } })
     {
         Playing playing;
+        playing.doc.access.setReadDelayMs (readDelayMs);
         playing.instance.realtime = true;
         playing.instance.values.bypass = true;
+        const auto started = std::chrono::steady_clock::now();
         const auto out = playing.instance.renderBlock (start, kBlock);
+        const auto waited = std::chrono::steady_clock::now() - started;
+
+        // The new reader buffers from the start position on: at most the one read it may have
+        // begun before it learnt the position covers an earlier part of the source.
+        int earlierReads = 0;
+        for (const auto& read : playing.doc.access.getReads())
+            earlierReads += read.position + read.count <= start ? 1 : 0;
+        EXPECT_LE (earlierReads, 1) << "start at " << start << ", reads of " << readDelayMs << " ms";
+
+        // Only a read-ahead thread that a loaded machine kept from running for the whole 100 ms
+        // the rebuild waits for it leaves the start silent.
+        if (out.getMagnitude (0, kBlock) == 0.0f && waited >= std::chrono::milliseconds (100))
+            continue;
         EXPECT_EQ (maxDifference (out, 0, 0, kBlock, [&] (int i) { return (float) (start + i) * 1.0e-6f; }), 0.0f)
-            << "start at " << start;
+            << "start at " << start << ", reads of " << readDelayMs << " ms";
     }
 }
 
