@@ -1,47 +1,91 @@
 #include "stretch/SpectralStretcher.h"
 
-#include "stretch/StandInDelay.h"
+#include "stretch/StretchCore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarnqv::stretch
 {
 
+namespace
+{
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+/** The block is the whole latency: half a window of output latency, and the window's other half
+    plus the fractional reader's look-ahead of input latency. The window is as long as that
+    allows, inside the next power-of-two FFT. */
+StretchLayout spectralLayout (int numChannels, int blockLength, int interval)
+{
+    StretchLayout l;
+    l.numChannels = numChannels;
+    l.grainLength = 2 * ((blockLength - InputHistory::tapsAfter - 1) / 2);
+    l.fftSize = nextPowerOfTwo (l.grainLength);
+    l.hop = interval;
+    l.outputLatency = l.grainLength / 2;
+    l.inputLatency = blockLength - l.outputLatency;
+    return l;
+}
+} // namespace
+
 struct SpectralStretcher::Impl
 {
-    int channels = 1, block = 0;
-    float factor = 1.0f;
-    detail::StandInDelay delay;
+    std::uint32_t seed;
+    std::unique_ptr<StretchCore> core;
+    float factor = 1.0f, tonalityLimit = 0.0f;
 };
 
-SpectralStretcher::SpectralStretcher (std::uint32_t) : pimpl (std::make_unique<Impl>()) {}
+SpectralStretcher::SpectralStretcher (std::uint32_t seed) : pimpl (std::make_unique<Impl>())
+{
+    pimpl->seed = seed;
+}
+
 SpectralStretcher::~SpectralStretcher() = default;
 
-bool SpectralStretcher::configure (int numChannels, int blockLength, int, bool splitComputation)
+bool SpectralStretcher::configure (int numChannels, int blockLength, int interval,
+                                   bool splitComputation)
 {
-    if (splitComputation || blockLength < 1)
+    constexpr int minimumBlock = 64;
+    if (splitComputation || numChannels < 1 || blockLength < minimumBlock || interval < 1
+        || interval > spectralLayout (numChannels, blockLength, interval).grainLength / 2)
         return false;
-    pimpl->channels = std::max (1, numChannels);
-    pimpl->block = blockLength;
-    pimpl->delay.prepare (pimpl->channels, blockLength);
+    pimpl->core = std::make_unique<StretchCore> (spectralLayout (numChannels, blockLength, interval));
     return true;
 }
 
-void SpectralStretcher::setTransposeFactor (float factor, float) noexcept { pimpl->factor = factor; }
+void SpectralStretcher::setTransposeFactor (float factor, float tonalityLimit) noexcept
+{
+    pimpl->factor = factor;
+    pimpl->tonalityLimit = tonalityLimit;
+}
 
 void SpectralStretcher::setTransposeSemitones (float semitones, float tonalityLimit) noexcept
 {
     setTransposeFactor (std::pow (2.0f, semitones / 12.0f), tonalityLimit);
 }
 
-int SpectralStretcher::inputLatency() const noexcept { return pimpl->block / 2; }
-int SpectralStretcher::outputLatency() const noexcept { return pimpl->block - pimpl->block / 2; }
+int SpectralStretcher::inputLatency() const noexcept
+{
+    return pimpl->core != nullptr ? pimpl->core->sizes().inputLatency : 0;
+}
+
+int SpectralStretcher::outputLatency() const noexcept
+{
+    return pimpl->core != nullptr ? pimpl->core->sizes().outputLatency : 0;
+}
 
 void SpectralStretcher::process (const float* const* inputs, int inputFrames,
                                  float* const* outputs, int outputFrames) noexcept
 {
-    pimpl->delay.process (inputs, inputFrames, outputs, outputFrames);
+    if (pimpl->core != nullptr)
+        pimpl->core->process (inputs, inputFrames, outputs, outputFrames, (double) pimpl->factor);
 }
 
 } // namespace tarnqv::stretch

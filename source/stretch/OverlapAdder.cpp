@@ -1,0 +1,77 @@
+#include "stretch/OverlapAdder.h"
+
+#include <algorithm>
+
+namespace tarnqv::stretch
+{
+
+OverlapAdder::OverlapAdder (int numChannels, int minimumCapacity, float weightFloor)
+    : size (1), floor (weightFloor)
+{
+    while (size < minimumCapacity)
+        size <<= 1;
+    mask = size - 1;
+    sums.assign ((size_t) std::max (numChannels, 1), std::vector<float> ((size_t) size, 0.0f));
+    weights.assign ((size_t) size, 0.0f);
+}
+
+void OverlapAdder::reset() noexcept
+{
+    for (auto& s : sums)
+        std::fill (s.begin(), s.end(), 0.0f);
+    std::fill (weights.begin(), weights.end(), 0.0f);
+}
+
+/** Calls fn (ringIndex, sourceIndex, count) for the one or two contiguous runs that output times
+    [first, first + n) occupy in the ring. */
+template <typename Fn>
+void OverlapAdder::forEachRun (std::int64_t first, int n, Fn&& fn) const noexcept
+{
+    const int start = (int) (first & mask);
+    const int firstRun = std::min (n, size - start);
+    fn (start, 0, firstRun);
+    if (firstRun < n)
+        fn (0, firstRun, n - firstRun);
+}
+
+void OverlapAdder::addSamples (int ch, std::int64_t first, const float* samples, int n) noexcept
+{
+    float* sum = sums[(size_t) ch].data();
+    forEachRun (first, n, [&] (int at, int from, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            sum[at + i] += samples[from + i];
+    });
+}
+
+void OverlapAdder::addWeights (std::int64_t first, const float* w, int n) noexcept
+{
+    float* total = weights.data();
+    forEachRun (first, n, [&] (int at, int from, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            total[at + i] += w[from + i];
+    });
+}
+
+void OverlapAdder::emit (std::int64_t first, int n, float* const* out, int outOffset) noexcept
+{
+    float* total = weights.data();
+    forEachRun (first, n, [&] (int at, int from, int count)
+    {
+        for (size_t ch = 0; ch < sums.size(); ++ch)
+        {
+            float* sum = sums[ch].data();
+            float* dest = out[ch] + outOffset + from;
+            for (int i = 0; i < count; ++i)
+            {
+                const float w = total[at + i];
+                dest[i] = w > floor ? sum[at + i] / w : 0.0f;
+                sum[at + i] = 0.0f;
+            }
+        }
+        std::fill (total + at, total + at + count, 0.0f);
+    });
+}
+
+} // namespace tarnqv::stretch

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "stretch/RealFft.h"
+
+#include <vector>
+
+namespace tarnqv::stretch
+{
+
+/**
+    Phase-locked vocoder: turns the analysis spectra of one grain (all channels) into its
+    synthesis spectra, so that consecutive grains placed one hop apart on the output time line
+    join without phase jumps whatever the distance between their analysis positions.
+
+    The state is one rotation per bin, kept in double precision: synthesis = analysis x e^(i rot).
+    Spectral peaks (of the power summed over channels) integrate their instantaneous frequency,
+    measured on the channel that is loudest at that bin; every other bin takes the rotation of
+    the peak whose region it lies in (identity phase locking). Since one rotation serves all
+    channels, the phase and level differences between channels are kept exactly and a stereo
+    image stays put. When the analysis advance equals the hop the rotation does not change, so
+    after a fresh start or a restart the output reconstructs the input exactly.
+
+    Thread: one thread at a time (the stretcher's).
+*/
+class PhaseVocoder
+{
+public:
+    PhaseVocoder (int numChannels, int fftSize, int hop);
+
+    /** Forgets the previous grain: the next one starts from its analysis phases. */
+    void reset() noexcept;
+
+    /** The next grain starts from its analysis phases (at a transient); the rotation of the
+        grains after it grows from 0 again. */
+    void restartPhases() noexcept { restartPending = true; }
+
+    /** True when the analysis advance (in resampled input samples) is too far from the hop to
+        measure frequencies against the previous grain; process() then needs spectra taken one
+        hop before the grain. */
+    bool needsLookBack (double analysisAdvance) const noexcept;
+
+    /** spectra[ch] holds the analysis spectrum of channel ch and receives its synthesis spectrum.
+        analysisAdvance is the distance from the previous grain's analysis position to this
+        one's, in resampled input samples. lookBack, when needed, holds the spectra of the same
+        channels taken one hop (in resampled samples) before this grain. */
+    void process (Spectrum* const* spectra, double analysisAdvance,
+                  const Spectrum* const* lookBack) noexcept;
+
+private:
+    void findPeaks() noexcept;
+    void rotateRegions (Spectrum* const* spectra) noexcept;
+    void keepAsPrevious (const Spectrum* const* spectra) noexcept;
+
+    int channels, bins, hop;
+    double binToRadiansPerSample;
+    std::vector<AlignedArray<Spectrum>> previous;
+    std::vector<float> power;
+    std::vector<double> rotation;     // per bin, radians in [-pi, pi)
+    std::vector<int> peaks;           // bins of this grain's peaks, ascending
+    std::vector<double> peakRotation; // new rotation of each peak
+    std::vector<int> regionStart;     // first bin of each peak's region
+    bool restartPending = true, hasPrevious = false, rotationIsZero = true;
+};
+
+} // namespace tarnqv::stretch
