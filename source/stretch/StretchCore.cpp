@@ -35,6 +35,15 @@ float weightFloor (const StretchLayout& l)
     return 1.0e-3f * 0.375f * (float) l.grainLength / (float) l.hop;
 }
 
+/** Onset blocks of about a 128th of the grain (32 samples at 48 kHz), a power of two. */
+int onsetBlock (const StretchLayout& l)
+{
+    int block = 8;
+    while (block * 2 <= l.grainLength / 128)
+        block *= 2;
+    return block;
+}
+
 double clampPitch (double pitch)
 {
     if (! std::isfinite (pitch))
@@ -48,6 +57,7 @@ StretchCore::StretchCore (const StretchLayout& l)
       history (l.numChannels, historyCapacity (l)),
       output (l.numChannels, outputCapacity (l), weightFloor (l)),
       vocoder (l.numChannels, l.fftSize, l.hop),
+      onsets (onsetBlock (l)),
       frame ((size_t) l.fftSize),
       grain ((size_t) l.grainLength),
       source ((size_t) l.numChannels),
@@ -64,9 +74,9 @@ StretchCore::StretchCore (const StretchLayout& l)
         spectrumPointers.push_back (spectra[(size_t) ch].data());
         lookBackPointers.push_back (lookBackSpectra[(size_t) ch].data());
     }
-    analysisWindow.reserve ((size_t) l.grainLength);
-    synthesisWindow.reserve ((size_t) l.grainLength);
-    grainWeights.reserve ((size_t) l.grainLength);
+    for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
+                     &cutWeights })
+        w->reserve ((size_t) l.grainLength);
     setWindowHalfLength (l.grainLength / 2);
     reset();
 }
@@ -76,8 +86,11 @@ void StretchCore::reset() noexcept
     history.reset();
     output.reset();
     vocoder.reset();
+    onsets.reset();
     framesIn = framesOut = nextCentre = 0;
     previousPosition = 0.0;
+    hasPreviousGrain = previousWasCut = false;
+    previousCutTime = 0.0;
     setWindowHalfLength (layout.grainLength / 2);
     primeWeights();
 }
@@ -101,9 +114,9 @@ void StretchCore::setWindowHalfLength (int half)
         return;
     windowHalf = half;
     const int n = 2 * half;
-    analysisWindow.resize ((size_t) n);
-    synthesisWindow.resize ((size_t) n);
-    grainWeights.resize ((size_t) n);
+    for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
+                     &cutWeights })
+        w->resize ((size_t) n);
     const float scale = 1.0f / (float) layout.fftSize;
     for (int i = 0; i < n; ++i)
     {
@@ -112,6 +125,42 @@ void StretchCore::setWindowHalfLength (int half)
         synthesisWindow[(size_t) i] = w * scale;
         grainWeights[(size_t) i] = w * w;
     }
+}
+
+/** Windows of the grain in hand, faded in over the onset block that ends at offset fromOffset
+    and faded out over the one that ends at toOffset (offsets from the grain's centre, in output
+    samples; beyond the window for no cut). */
+void StretchCore::cutWindows (double fromOffset, double toOffset) noexcept
+{
+    const int half = windowHalf;
+    if (fromOffset <= -half && toOffset >= half)
+    {
+        grainAnalysis = analysisWindow.data();
+        grainSynthesis = synthesisWindow.data();
+        grainWeight = grainWeights.data();
+        return;
+    }
+
+    const auto fadeLength = (double) onsets.blockLength();
+    const auto raisedCosine = [fadeLength] (double x) // 0 at x <= 0, 1 at x >= fadeLength
+    {
+        if (x <= 0.0)
+            return 0.0f;
+        if (x >= fadeLength)
+            return 1.0f;
+        return (float) (0.5 - 0.5 * std::cos (pi * x / fadeLength));
+    };
+    for (int i = 0; i < 2 * half; ++i)
+    {
+        const double u = i - half;
+        const float fade = raisedCosine (u - (fromOffset - fadeLength)) * raisedCosine (toOffset - u);
+        cutAnalysis[(size_t) i] = analysisWindow[(size_t) i] * fade;
+        cutSynthesis[(size_t) i] = synthesisWindow[(size_t) i] * fade;
+        cutWeights[(size_t) i] = grainWeights[(size_t) i] * fade * fade;
+    }
+    grainAnalysis = cutAnalysis.data();
+    grainSynthesis = cutSynthesis.data();
+    grainWeight = cutWeights.data();
 }
 
 void StretchCore::process (const float* const* in, int numIn, float* const* out, int numOut,
@@ -142,6 +191,7 @@ void StretchCore::processPiece (const float* const* in, int inOffset, int numIn,
     for (int ch = 0; ch < layout.numChannels; ++ch)
         inputRun[(size_t) ch] = in[ch] + inOffset;
     history.push (inputRun.data(), numIn);
+    onsets.scan (history, layout.numChannels);
 
     if (numOut > 0)
     {
@@ -164,6 +214,32 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double position, double 
     // Keep every read inside the input received so far, and inside the history behind it.
     const int reach = layout.inputLatency - InputHistory::tapsAfter - 1;
     setWindowHalfLength (std::min (layout.grainLength / 2, (int) std::floor (reach / pitch)));
+
+    // Onsets within the window. The nearest one ahead of the centre ends the window just before
+    // it; the nearest one behind starts it there, except for the first grain past an onset:
+    // that one restarts its phases and takes over where the grain before it was cut.
+    const double extent = pitch * (windowHalf + onsets.blockLength());
+    double ahead = (double) windowHalf, behind = -(double) windowHalf;
+    bool crossed = false;
+    onsets.forEachIn (position - extent, position + extent, [&] (double onset)
+    {
+        const double offset = (onset - position) / pitch;
+        if (offset > 0.0)
+            ahead = std::min (ahead, offset);
+        else if (hasPreviousGrain && onset > previousPosition)
+        {
+            crossed = true;
+            behind = previousWasCut ? std::max (behind, previousCutTime - (double) centre) : std::max (behind, offset);
+        }
+        else
+            behind = std::max (behind, offset);
+    });
+    if (crossed)
+        vocoder.restartPhases();
+    cutWindows (behind, ahead);
+    previousWasCut = ahead < windowHalf;
+    previousCutTime = (double) centre + ahead;
+    hasPreviousGrain = true;
 
     for (int ch = 0; ch < layout.numChannels; ++ch)
     {
@@ -203,7 +279,7 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double position, double 
             for (int i = 0; i < n; ++i)
             {
                 const int at = i - windowHalf;
-                samples[i] = frame[(size_t) (at < 0 ? at + size : at)] * synthesisWindow[(size_t) i];
+                samples[i] = frame[(size_t) (at < 0 ? at + size : at)] * grainSynthesis[i];
             }
         }
         else
@@ -211,7 +287,7 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double position, double 
                          sizeof (float) * (size_t) n);
         output.addSamples (ch, first, samples, n);
     }
-    output.addWeights (first, grainWeights.data(), n);
+    output.addWeights (first, grainWeight, n);
 }
 
 /** Windowed grain of channel ch centred on input position `position`, read at a spacing of
@@ -222,10 +298,10 @@ void StretchCore::analyse (int ch, double position, double pitch, Spectrum* bins
     history.read (ch, position - pitch * half, pitch, 2 * half, grain.data());
     float* f = frame.data();
     for (int i = 0; i < half; ++i)
-        f[i] = grain[(size_t) (half + i)] * analysisWindow[(size_t) (half + i)];
+        f[i] = grain[(size_t) (half + i)] * grainAnalysis[half + i];
     std::fill (f + half, f + size - half, 0.0f);
     for (int i = 0; i < half; ++i)
-        f[size - half + i] = grain[(size_t) i] * analysisWindow[(size_t) i];
+        f[size - half + i] = grain[(size_t) i] * grainAnalysis[i];
     fft.forward (f, bins);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stretch/InputHistory.h"
+#include "stretch/OnsetDetector.h"
 #include "stretch/OverlapAdder.h"
 #include "stretch/PhaseVocoder.h"
 #include "stretch/RealFft.h"
@@ -37,6 +38,11 @@ struct StretchLayout
     Pitch p reads each grain at a spacing of p input samples per output sample; the window
     shrinks when needed so that the reads stay within the input already received.
 
+    Transients: onsets found in the input ahead of the grains cut the windows of the grains
+    that straddle them, so that no grain carries an attack back into the quiet before it (the
+    source of pre-echo), and the first grain past an onset restarts from its analysis phases.
+    This is the only time phases are reset: never because the ratio or the pitch returns to 1.
+
     Real-time safe: everything is allocated by the constructor; process() allocates nothing,
     takes no lock and sets flush-to-zero for its duration.
     Thread: built on any thread, then used by one thread at a time.
@@ -68,6 +74,7 @@ private:
     void analyse (int ch, double position, double pitch, Spectrum* bins) noexcept;
     int sameInputAs (int ch, double position, double pitch) const noexcept;
     void setWindowHalfLength (int half);
+    void cutWindows (double fromOffset, double toOffset) noexcept;
     void primeWeights() noexcept;
 
     StretchLayout layout;
@@ -76,11 +83,17 @@ private:
     InputHistory history;
     OverlapAdder output;
     PhaseVocoder vocoder;
+    OnsetDetector onsets;
 
     // Window of the current half length: analysis, synthesis (with the FFT's 1/size folded in)
     // and their product, the weight a grain adds to the overlap-add.
     int windowHalf = 0;
     std::vector<float> analysisWindow, synthesisWindow, grainWeights;
+    // The windows of the grain in hand: the plain ones, or copies cut at onsets.
+    std::vector<float> cutAnalysis, cutSynthesis, cutWeights;
+    const float* grainAnalysis = nullptr;
+    const float* grainSynthesis = nullptr;
+    const float* grainWeight = nullptr;
 
     AlignedArray<float> frame;
     std::vector<float> grain;
@@ -92,6 +105,11 @@ private:
 
     std::int64_t framesIn = 0, framesOut = 0, nextCentre = 0;
     double previousPosition = 0.0;
+    bool hasPreviousGrain = false;
+    // Output time at which the previous grain's window was cut before an onset (if it was), where
+    // the grain that restarts at that onset takes over.
+    double previousCutTime = 0.0;
+    bool previousWasCut = false;
 };
 
 } // namespace tarnqv::stretch

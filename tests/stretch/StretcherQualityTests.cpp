@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -71,6 +72,72 @@ TEST_P (Quality, AGlideAndItsReturnToRatioOneLeaveASineWhole)
     const double worst = measure::worstSineFitResidualDb (out[0], driver->latency() + rate / 4,
                                                           (int) out[0].size(), 1024, 256, 440.0, rate);
     EXPECT_LE (worst, -40.0);
+}
+
+TEST_P (Quality, TheTimeMapDoesNotDriftAfterRandomRatios)
+{
+    // Random ratios per chunk over noise with sparse impulses, then ratio 1 with an impulse every
+    // 100 ms: each must come out where frames out - frames in so far says.
+    constexpr int rate = 48000;
+    // A tail of half a second lets the last impulses out through the latency.
+    const int wandering = 4 * rate, settled = 2 * rate, total = wandering + settled + rate / 2;
+    Channels input { measure::whiteNoise (total, 0.02f, 31) };
+    std::mt19937 random (32);
+    for (int at = rate / 3; at < wandering; at += rate / 3 + (int) (random() % 4000))
+        input[0][(size_t) at] = 1.0f;
+    std::vector<int> impulses;
+    for (int at = wandering + rate / 10; at < wandering + settled; at += rate / 10)
+    {
+        input[0][(size_t) at] = 1.0f;
+        impulses.push_back (at);
+    }
+    std::vector<double> ratios;
+    std::uniform_real_distribution<double> uniform (0.68, 1.32);
+    for (int i = 0; i < total / measure::chunkFrames + 1; ++i)
+        ratios.push_back (i * measure::chunkFrames < wandering ? uniform (random) : 1.0);
+
+    auto driver = measure::makeDriver (GetParam(), rate, 1);
+    Channels out (1);
+    long long framesIn = 0, offset = 0; // offset: frames out - frames in, at ratio 1 from then on
+    for (int start = 0, chunk = 0; start < total; start += measure::chunkFrames, ++chunk)
+    {
+        const float* in[] = { input[0].data() + start };
+        driver->feed (in, measure::chunkFrames, ratios[(size_t) chunk], 1.0, out);
+        framesIn += measure::chunkFrames;
+        if (start < wandering)
+            offset = (long long) out[0].size() - framesIn;
+    }
+
+    int worst = 0;
+    for (const int at : impulses)
+    {
+        const long long expected = at + driver->latency() + offset;
+        const int found = measure::peakIndex (out[0], (int) expected - 200, (int) expected + 200);
+        worst = std::max (worst, (int) std::abs (found - expected));
+    }
+    EXPECT_LE (worst, 1);
+}
+
+TEST_P (Quality, TransientsHaveLittlePreEcho)
+{
+    // Noise bursts with a 2 ms attack at +7 cents: energy in the 20 ms before each onset against
+    // the 20 ms after it, the ratio averaged over bursts.
+    constexpr int rate = 48000;
+    const int period = rate / 4, first = rate / 2;
+    const Channels input { measure::noiseBursts (4 * rate, rate, first, period, 41) };
+    auto driver = measure::makeDriver (GetParam(), rate, 1);
+    const auto out = measure::run (*driver, input, steady, std::pow (2.0, 7.0 / 1200.0));
+
+    double sumOfRatios = 0.0;
+    int bursts = 0;
+    for (int onset = first; onset + driver->latency() + period <= (int) out[0].size(); onset += period)
+    {
+        const int at = onset + driver->latency(), ms = rate / 1000;
+        sumOfRatios += measure::energy (out[0], at - 21 * ms, at - ms) / measure::energy (out[0], at, at + 20 * ms);
+        ++bursts;
+    }
+    ASSERT_GT (bursts, 8);
+    EXPECT_LE (measure::energyRatioDb (sumOfRatios / bursts, 1.0), -30.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Stretchers, Quality,
