@@ -1,6 +1,7 @@
 // Call contracts of both stretchers: output counts, exact latency, aliased inputs, silence and
 // overload, determinism, real-time safety and concurrent use.
 
+#include "measure/Scenarios.h"
 #include "measure/Signals.h"
 #include "measure/StretchDrivers.h"
 #include "stretch/GranularStretcher.h"
@@ -118,25 +119,6 @@ TEST (StretcherConfiguration, SpectralRefusesWhatItCannotServe)
     EXPECT_TRUE (stretcher.configure (2, 5760, 1440, false));
 }
 
-/** Delay of a unit impulse through a mono driver at ratio 1 and pitch 1. */
-int measuredImpulseDelay (measure::StretchDriver& driver, int latency, float* peakValue)
-{
-    constexpr int at = 1000;
-    Channels input (1, std::vector<float> ((size_t) (latency + at + 4096), 0.0f));
-    input[0][at] = 1.0f;
-    const auto out = measure::run (driver, input, [] (int) { return 1.0; }, 1.0);
-    float peak = 0.0f;
-    int where = -1;
-    for (size_t i = 0; i < out[0].size(); ++i)
-        if (std::abs (out[0][i]) > peak)
-        {
-            peak = std::abs (out[0][i]);
-            where = (int) i;
-        }
-    *peakValue = peak;
-    return where - at;
-}
-
 TEST (StretcherLatency, GranularDelaysAnImpulseByExactlyItsLatencyAtEveryRate)
 {
     struct Case { int rate, latency; };
@@ -146,10 +128,8 @@ TEST (StretcherLatency, GranularDelaysAnImpulseByExactlyItsLatencyAtEveryRate)
     {
         EXPECT_EQ (GranularStretcher::latencyFor (c.rate), c.latency) << c.rate;
         EXPECT_EQ (GranularStretcher ({ c.rate, c.rate }, 1, 0).latencySamples(), c.latency) << c.rate;
-        auto driver = measure::makeDriver (Stretcher::granular, c.rate, 1);
-        float peak = 0.0f;
-        EXPECT_EQ (measuredImpulseDelay (*driver, c.latency, &peak), c.latency) << c.rate;
-        EXPECT_NEAR (peak, 1.0f, 1e-5f) << c.rate;
+        EXPECT_EQ (measure::impulseDelay (*measure::makeDriver (Stretcher::granular, c.rate, 1)),
+                   c.latency) << c.rate;
     }
 }
 
@@ -161,9 +141,7 @@ TEST (StretcherLatency, SpectralDelaysAnImpulseByExactlyOneBlockAtEveryRate)
     {
         auto driver = measure::makeDriver (Stretcher::spectral, c.rate, 1);
         EXPECT_EQ (driver->latency(), c.block) << c.rate;
-        float peak = 0.0f;
-        EXPECT_EQ (measuredImpulseDelay (*driver, c.block, &peak), c.block) << c.rate;
-        EXPECT_NEAR (peak, 1.0f, 1e-5f) << c.rate;
+        EXPECT_EQ (measure::impulseDelay (*driver), c.block) << c.rate;
     }
 
     // The split between input and output latency may follow the transposition; the sum may not.

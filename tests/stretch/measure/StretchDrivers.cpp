@@ -10,64 +10,51 @@
 namespace tarnqv::stretch::measure
 {
 
+StretchDriver::StretchDriver (int numChannels)
+    : scratchBuffers ((size_t) numChannels, std::vector<float> (scratchFrames, 0.0f))
+{
+    for (auto& ch : scratchBuffers)
+        scratchPointers.push_back (ch.data());
+}
+
+void StretchDriver::feed (const float* const* in, int numFrames, double ratio, double pitch,
+                          Channels& out)
+{
+    const int n = process (in, numFrames, ratio, pitch);
+    out.resize (scratchBuffers.size());
+    for (size_t ch = 0; ch < scratchBuffers.size() && n > 0; ++ch)
+        out[ch].insert (out[ch].end(), scratchBuffers[ch].begin(), scratchBuffers[ch].begin() + n);
+}
+
 namespace
 {
-constexpr int scratchFrames = 4096;
-
-Channels makeScratch (int numChannels)
-{
-    return Channels ((size_t) numChannels, std::vector<float> (scratchFrames, 0.0f));
-}
-
-void append (const Channels& scratch, int frames, Channels& out)
-{
-    out.resize (scratch.size());
-    for (size_t ch = 0; ch < scratch.size(); ++ch)
-        out[ch].insert (out[ch].end(), scratch[ch].begin(), scratch[ch].begin() + frames);
-}
-
-std::vector<float*> pointers (Channels& c)
-{
-    std::vector<float*> p;
-    for (auto& ch : c)
-        p.push_back (ch.data());
-    return p;
-}
-
 class GranularDriver final : public StretchDriver
 {
 public:
     GranularDriver (int sampleRate, int numChannels)
-        : stretcher (SampleRates { sampleRate, sampleRate }, numChannels, 0),
-          stream (stretcher, chunkFrames, numChannels), scratch (makeScratch (numChannels)),
-          outs (pointers (scratch)), rate (sampleRate)
+        : StretchDriver (numChannels), stretcher (SampleRates { sampleRate, sampleRate }, numChannels, 0),
+          stream (stretcher, chunkFrames, numChannels), rate (sampleRate)
     {
     }
 
     std::string name() const override { return "granular"; }
     int latency() const override { return GranularStretcher::latencyFor (rate); }
 
-    void feed (const float* const* in, int numFrames, double ratio, double pitch,
-               Channels& out) override
+    int process (const float* const* in, int numFrames, double ratio, double pitch) override
     {
-        const int n = stream.process (in, outs.data(), numFrames, ratio * numFrames, pitch);
-        if (n > 0)
-            append (scratch, n, out);
+        return std::max (stream.process (in, scratch(), numFrames, ratio * numFrames, pitch), 0);
     }
 
 private:
     GranularStretcher stretcher;
     GranularStream stream;
-    Channels scratch;
-    std::vector<float*> outs;
     int rate;
 };
 
 class SpectralDriver final : public StretchDriver
 {
 public:
-    SpectralDriver (int sampleRate, int numChannels)
-        : stretcher (260902), scratch (makeScratch (numChannels)), outs (pointers (scratch))
+    SpectralDriver (int sampleRate, int numChannels) : StretchDriver (numChannels), stretcher (260902)
     {
         const auto s = (double) (float) sampleRate;
         if (! stretcher.configure (numChannels, (int) (0.12 * s), (int) (0.03 * s), false))
@@ -77,22 +64,19 @@ public:
     std::string name() const override { return "spectral"; }
     int latency() const override { return stretcher.inputLatency() + stretcher.outputLatency(); }
 
-    void feed (const float* const* in, int numFrames, double ratio, double pitch,
-               Channels& out) override
+    int process (const float* const* in, int numFrames, double ratio, double pitch) override
     {
         // The engine's rule: keep the fraction, never ask for fewer than 8 frames.
         const double wanted = ratio * numFrames + carry;
         const int k = std::max ((int) std::lround (wanted), 8);
         carry = wanted - k;
         stretcher.setTransposeFactor ((float) pitch);
-        stretcher.process (in, numFrames, outs.data(), k);
-        append (scratch, k, out);
+        stretcher.process (in, numFrames, scratch(), k);
+        return k;
     }
 
 private:
     SpectralStretcher stretcher;
-    Channels scratch;
-    std::vector<float*> outs;
     double carry = 0.0;
 };
 } // namespace

@@ -23,6 +23,7 @@ using RatioPattern = std::function<double (int chunkIndex)>;
 class StretchDriver
 {
 public:
+    explicit StretchDriver (int numChannels);
     virtual ~StretchDriver() = default;
 
     virtual std::string name() const = 0;
@@ -30,9 +31,19 @@ public:
     /** Delay in samples from input to output at ratio 1 and pitch 1, as the stretcher states it. */
     virtual int latency() const = 0;
 
+    /** Processes one chunk into the driver's scratch output; returns the frames produced. */
+    virtual int process (const float* const* in, int numFrames, double ratio, double pitch) = 0;
+
     /** Processes one chunk and appends the frames it produced to every channel of out. */
-    virtual void feed (const float* const* in, int numFrames, double ratio, double pitch,
-                       Channels& out) = 0;
+    void feed (const float* const* in, int numFrames, double ratio, double pitch, Channels& out);
+
+protected:
+    static constexpr int scratchFrames = 16384;
+    float* const* scratch() noexcept { return scratchPointers.data(); }
+
+private:
+    Channels scratchBuffers;
+    std::vector<float*> scratchPointers;
 };
 
 enum class Stretcher
