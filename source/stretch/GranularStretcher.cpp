@@ -18,8 +18,9 @@ int log2Hop (double sampleRate, int log2HopAdjust)
     return std::clamp (std::max (log2Rate, 6) - 6 + log2HopAdjust, 0, 16);
 }
 
-/** Grains of eight hops, emitted half a grain after their centre; the grain centre reads the
-    input fifteen hops back, which leaves room for a grain read at up to twice the speed. */
+/** Grains of eight hops. They read the input ten hops back, more than the half grain they
+    reach ahead of their centre; the output follows the grain line nine hops behind, which
+    covers the half grain ahead of it down to half pitch. */
 StretchLayout granularLayout (int numChannels, int hop)
 {
     StretchLayout l;
@@ -27,8 +28,8 @@ StretchLayout granularLayout (int numChannels, int hop)
     l.hop = hop;
     l.grainLength = 8 * hop;
     l.fftSize = 8 * hop;
-    l.outputLatency = 4 * hop;
-    l.inputLatency = 15 * hop;
+    l.outputLatency = 9 * hop;
+    l.inputLatency = 10 * hop;
     return l;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -7,21 +8,16 @@ namespace tarnqv::stretch
 {
 
 /**
-    The most recent input frames of every channel, addressed by absolute frame index, with
-    reads at fractional positions and spacings.
+    The most recent input frames of every channel, addressed by absolute frame index.
 
     Each channel is a power-of-two ring stored twice in a row, so any span up to the capacity is
-    one contiguous run of memory. Frames before the first one pushed read as silence. Fractional
-    positions use a 16-tap Kaiser-windowed sinc, which is exact at whole positions.
+    one contiguous run of memory. Frames before the first one pushed read as silence.
 
     Thread: one thread at a time (the stretcher's).
 */
 class InputHistory
 {
 public:
-    /** Taps before and after the read position that a fractional read touches. */
-    static constexpr int tapsBefore = 7, tapsAfter = 8;
-
     InputHistory (int numChannels, int minimumCapacity);
 
     void reset() noexcept;
@@ -35,11 +31,11 @@ public:
 
     int capacity() const noexcept { return size; }
 
-    /** out[i] = channel ch at position start + i * step, for i in [0, n). */
-    void read (int ch, double start, double step, int n, float* out) const noexcept;
-
-    /** numFrames frames of channel ch from absolute index first, contiguous in memory. */
-    const float* span (int ch, std::int64_t first) const noexcept;
+    /** Channel ch from absolute index first on, contiguous for up to capacity() frames. */
+    const float* span (int ch, std::int64_t first) const noexcept
+    {
+        return rings[(std::size_t) ch].data() + (first & mask);
+    }
 
 private:
     int size, mask;

@@ -11,18 +11,22 @@ OverlapAdder::OverlapAdder (int numChannels, int minimumCapacity, float weightFl
     while (size < minimumCapacity)
         size <<= 1;
     mask = size - 1;
-    sums.assign ((size_t) std::max (numChannels, 1), std::vector<float> ((size_t) size, 0.0f));
+    const auto channels = (size_t) std::max (numChannels, 1);
+    sums.assign (channels, std::vector<float> ((size_t) size, 0.0f));
+    ready.assign (channels, std::vector<float> ((size_t) size * 2, 0.0f));
     weights.assign ((size_t) size, 0.0f);
 }
 
-void OverlapAdder::reset() noexcept
+void OverlapAdder::reset (std::int64_t start) noexcept
 {
-    for (auto& s : sums)
-        std::fill (s.begin(), s.end(), 0.0f);
+    for (auto* group : { &sums, &ready })
+        for (auto& s : *group)
+            std::fill (s.begin(), s.end(), 0.0f);
     std::fill (weights.begin(), weights.end(), 0.0f);
+    finalisedEnd = start;
 }
 
-/** Calls fn (ringIndex, sourceIndex, count) for the one or two contiguous runs that output times
+/** Calls fn (ringIndex, sourceIndex, count) for the one or two contiguous runs that positions
     [first, first + n) occupy in the ring. */
 template <typename Fn>
 void OverlapAdder::forEachRun (std::int64_t first, int n, Fn&& fn) const noexcept
@@ -54,24 +58,30 @@ void OverlapAdder::addWeights (std::int64_t first, const float* w, int n) noexce
     });
 }
 
-void OverlapAdder::emit (std::int64_t first, int n, float* const* out, int outOffset) noexcept
+void OverlapAdder::finalise (std::int64_t end) noexcept
 {
+    if (end <= finalisedEnd)
+        return;
+    const int n = (int) std::min<std::int64_t> (end - finalisedEnd, size);
     float* total = weights.data();
-    forEachRun (first, n, [&] (int at, int from, int count)
+    forEachRun (end - n, n, [&] (int at, int, int count)
     {
         for (size_t ch = 0; ch < sums.size(); ++ch)
         {
             float* sum = sums[ch].data();
-            float* dest = out[ch] + outOffset + from;
-            for (int i = 0; i < count; ++i)
+            float* out = ready[ch].data();
+            for (int i = at; i < at + count; ++i)
             {
-                const float w = total[at + i];
-                dest[i] = w > floor ? sum[at + i] / w : 0.0f;
-                sum[at + i] = 0.0f;
+                const float w = total[i];
+                const float y = w > floor ? sum[i] / w : 0.0f;
+                out[i] = y;
+                out[i + size] = y;
+                sum[i] = 0.0f;
             }
         }
         std::fill (total + at, total + at + count, 0.0f);
     });
+    finalisedEnd = end;
 }
 
 } // namespace tarnqv::stretch

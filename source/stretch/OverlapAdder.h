@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -7,12 +8,14 @@ namespace tarnqv::stretch
 {
 
 /**
-    Self-normalising overlap-add on the output time line.
+    Self-normalising overlap-add on a time line of whole sample positions.
 
     Grains add their windowed samples per channel and their window weights (analysis times
-    synthesis window) once; an emitted frame is its sum divided by its total weight, so grains
-    may have any placement and any window and still reconstruct unit gain. Emitting clears the
-    slot for reuse. Frames whose total weight is below a floor (nothing covers them) come out as 0.
+    synthesis window) once. When no later grain can reach a position any more, finalise() turns
+    it into its sum divided by its total weight, so grains may have any placement and any window
+    and still reconstruct unit gain; positions whose total weight is below a floor (nothing
+    covers them) become 0. Finalised samples are kept, twice in a row like the input history, so
+    that a run of them is contiguous for an interpolating read.
 
     Thread: one thread at a time (the stretcher's).
 */
@@ -21,17 +24,23 @@ class OverlapAdder
 public:
     OverlapAdder (int numChannels, int minimumCapacity, float weightFloor);
 
-    void reset() noexcept;
+    /** Empties everything; positions from `start` on are the first to be finalised. */
+    void reset (std::int64_t start) noexcept;
 
-    /** Adds samples[i] to channel ch at output time first + i, for i in [0, n). */
+    /** Adds samples[i] to channel ch at position first + i, for i in [0, n). */
     void addSamples (int ch, std::int64_t first, const float* samples, int n) noexcept;
 
-    /** Adds weights[i] to the total weight at output time first + i. */
+    /** Adds weights[i] to the total weight at position first + i. */
     void addWeights (std::int64_t first, const float* weights, int n) noexcept;
 
-    /** Writes the frames at output times [first, first + n) to out[ch][outOffset + i] and
-        clears them. */
-    void emit (std::int64_t first, int n, float* const* out, int outOffset) noexcept;
+    /** Finalises every position before `end` not finalised yet, and frees its slot. */
+    void finalise (std::int64_t end) noexcept;
+
+    /** Finalised channel ch from position first on, contiguous for up to capacity() samples. */
+    const float* finalised (int ch, std::int64_t first) const noexcept
+    {
+        return ready[(std::size_t) ch].data() + (first & mask);
+    }
 
     int capacity() const noexcept { return size; }
 
@@ -41,8 +50,9 @@ private:
 
     int size, mask;
     float floor;
-    std::vector<std::vector<float>> sums;
+    std::vector<std::vector<float>> sums, ready;
     std::vector<float> weights;
+    std::int64_t finalisedEnd = 0;
 };
 
 } // namespace tarnqv::stretch

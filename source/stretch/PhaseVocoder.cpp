@@ -38,6 +38,7 @@ PhaseVocoder::PhaseVocoder (int numChannels, int fftSize, int hopSize)
     for (int ch = 0; ch < channels; ++ch)
         previous.emplace_back ((size_t) bins);
     power.assign ((size_t) bins, 0.0f);
+    isPeak.assign ((size_t) bins, 0);
     rotation.assign ((size_t) bins, 0.0);
     peaks.reserve ((size_t) bins);
     peakRotation.reserve ((size_t) bins);
@@ -79,13 +80,15 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
         return;
     }
 
-    for (int k = 0; k < bins; ++k)
+    std::fill (power.begin(), power.end(), 0.0f);
+    for (int ch = 0; ch < channels; ++ch)
     {
-        float sum = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            sum += norm2 (spectra[ch][k]);
-        power[(size_t) k] = sum;
+        const Spectrum* x = spectra[ch];
+        float* p = power.data();
+        for (int k = 0; k < bins; ++k)
+            p[k] += x[k].real() * x[k].real() + x[k].imag() * x[k].imag();
     }
+    loudestPower = *std::max_element (power.begin(), power.end());
     findPeaks();
 
     peakRotation.clear();
@@ -130,10 +133,17 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
 
 void PhaseVocoder::findPeaks() noexcept
 {
-    peaks.clear();
+    // Local maxima over two bins either side, flagged branch-free so the scan vectorises. Peaks
+    // more than 100 dB below the loudest are noise floor: their bins follow a neighbour.
     const float* p = power.data();
+    const float floor = 1.0e-10f * loudestPower;
+    std::uint8_t* flag = isPeak.data();
     for (int k = 2; k < bins - 2; ++k)
-        if (p[k] > p[k - 1] && p[k] >= p[k + 1] && p[k] > p[k - 2] && p[k] >= p[k + 2])
+        flag[k] = (std::uint8_t) ((p[k] > p[k - 1]) & (p[k] >= p[k + 1]) & (p[k] > p[k - 2])
+                                  & (p[k] >= p[k + 2]) & (p[k] > floor));
+    peaks.clear();
+    for (int k = 2; k < bins - 2; ++k)
+        if (flag[k] != 0)
             peaks.push_back (k);
 
     // Each peak's region runs from the quietest bin between it and the peak below.

@@ -2,6 +2,7 @@
 
 #include "stretch/RealFft.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace tarnqv::stretch
@@ -54,7 +55,9 @@ private:
     int channels, bins, hop;
     double binToRadiansPerSample;
     std::vector<AlignedArray<Spectrum>> previous;
-    std::vector<float> power;
+    std::vector<float> power;         // per bin, summed over channels
+    float loudestPower = 0.0f;
+    std::vector<std::uint8_t> isPeak;
     std::vector<double> rotation;     // per bin, radians in [-pi, pi)
     std::vector<int> peaks;           // bins of this grain's peaks, ascending
     std::vector<double> peakRotation; // new rotation of each peak

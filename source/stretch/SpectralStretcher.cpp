@@ -1,5 +1,6 @@
 #include "stretch/SpectralStretcher.h"
 
+#include "stretch/SincKernel.h"
 #include "stretch/StretchCore.h"
 
 #include <algorithm>
@@ -19,17 +20,25 @@ int nextPowerOfTwo (int n)
     return p;
 }
 
-/** The block is the whole latency: half a window of output latency, and the window's other half
-    plus the fractional reader's look-ahead of input latency. The window is as long as that
-    allows, inside the next power-of-two FFT. */
+/** The block is the whole latency, shared between input latency (the half window the grains
+    read ahead of their centre) and output latency (the half window they reach ahead on the
+    grain line, plus the interpolator's taps, at pitches down to minFullPitch). The window is as
+    long as that allows, inside the next power-of-two FFT. */
 StretchLayout spectralLayout (int numChannels, int blockLength, int interval)
 {
+    constexpr double minFullPitch = 0.98;
+    const auto outputLatencyFor = [] (int half)
+    { return (int) std::ceil ((half + SincKernel::tapsAfter + 2) / minFullPitch) - 1; };
+    int half = blockLength / 2;
+    while (half > 1 && blockLength - outputLatencyFor (half) < half + 1)
+        --half;
+
     StretchLayout l;
     l.numChannels = numChannels;
-    l.grainLength = 2 * ((blockLength - InputHistory::tapsAfter - 1) / 2);
+    l.grainLength = 2 * half;
     l.fftSize = nextPowerOfTwo (l.grainLength);
     l.hop = interval;
-    l.outputLatency = l.grainLength / 2;
+    l.outputLatency = outputLatencyFor (half);
     l.inputLatency = blockLength - l.outputLatency;
     return l;
 }

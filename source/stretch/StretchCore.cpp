@@ -1,6 +1,7 @@
 #include "stretch/StretchCore.h"
 
 #include "stretch/FlushDenormals.h"
+#include "stretch/SincKernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,22 +14,22 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-/** History the core needs: grains read up to inputLatency behind the newest frame and another
-    inputLatency before that (the window shrinks to keep it so), plus a look-back hop at the
-    highest pitch and one piece of new input. */
+/** History the grains read: up to half a window ahead of and behind a content position at
+    most inputLatency behind the newest frame, and a look-back hop before that. */
 int historyCapacity (const StretchLayout& l)
 {
-    return 2 * l.inputLatency + (int) StretchCore::maxPitch * l.hop + StretchCore::maxInputPerPiece
-           + InputHistory::tapsBefore + InputHistory::tapsAfter + 2;
+    return l.inputLatency + l.grainLength / 2 + 2 * l.hop + StretchCore::maxInputPerPiece + 64;
 }
 
-/** Overlap-add span: from the oldest frame not yet emitted to the end of the newest grain. */
-int outputCapacity (const StretchLayout& l)
+/** Grain time line span: from the oldest position the output has still to read to the end of
+    the newest grain, which lies at most maxPitch times the output latency and a piece ahead. */
+int grainLineCapacity (const StretchLayout& l)
 {
-    return l.outputLatency + StretchCore::maxOutputPerPiece + l.grainLength / 2 + 1;
+    return (int) std::ceil (StretchCore::maxPitch * (l.outputLatency + StretchCore::maxOutputPerPiece + 2))
+           + l.grainLength / 2 + 2 * SincKernel::numTaps + 64;
 }
 
-/** Below this total weight a frame counts as uncovered: a thousandth of the weight that full
+/** Below this total weight a position counts as uncovered: a thousandth of the weight that full
     overlap of Hann windows gives. */
 float weightFloor (const StretchLayout& l)
 {
@@ -50,19 +51,22 @@ double clampPitch (double pitch)
         return 1.0;
     return std::clamp (pitch, StretchCore::minPitch, StretchCore::maxPitch);
 }
+
+/** Shortest window worth a grain; a grain that cannot have it is left out. */
+constexpr int minimumHalf = 16;
 } // namespace
 
 StretchCore::StretchCore (const StretchLayout& l)
     : layout (l), numBins (l.fftSize / 2 + 1), fft (l.fftSize),
       history (l.numChannels, historyCapacity (l)),
-      output (l.numChannels, outputCapacity (l), weightFloor (l)),
+      grains (l.numChannels, grainLineCapacity (l), weightFloor (l)),
       vocoder (l.numChannels, l.fftSize, l.hop),
       onsets (onsetBlock (l)),
       frame ((size_t) l.fftSize),
-      grain ((size_t) l.grainLength),
       source ((size_t) l.numChannels),
       inputRun ((size_t) l.numChannels)
 {
+    SincKernel::prepare();
     for (int ch = 0; ch < l.numChannels; ++ch)
     {
         spectra.emplace_back ((size_t) numBins);
@@ -77,34 +81,45 @@ StretchCore::StretchCore (const StretchLayout& l)
     for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
                      &cutWeights })
         w->reserve ((size_t) l.grainLength);
-    setWindowHalfLength (l.grainLength / 2);
+
+    std::int64_t positions = 1;
+    while (positions < l.outputLatency + maxOutputPerPiece + 2)
+        positions <<= 1;
+    grainPositions.assign ((size_t) positions, 0.0);
+    positionMask = positions - 1;
+
     reset();
 }
 
 void StretchCore::reset() noexcept
 {
     history.reset();
-    output.reset();
     vocoder.reset();
     onsets.reset();
     framesIn = framesOut = nextCentre = 0;
-    previousPosition = 0.0;
+    mappedEnd = 0.0;
+    previousPosition = 0;
     hasPreviousGrain = previousWasCut = false;
-    previousCutTime = 0.0;
+    previousCutAt = 0.0;
+
+    // Before the first call the output times stand still at pitch 1 on the grain line.
+    for (std::int64_t t = -layout.outputLatency; t < 0; ++t)
+        positionAt (t) = (double) t;
+    firstUnread = -layout.outputLatency - SincKernel::tapsBefore;
+    grains.reset (firstUnread);
     setWindowHalfLength (layout.grainLength / 2);
     primeWeights();
 }
 
 /** Adds the weights of the grains that would have come before the first one, had the input
-    always been there, so the first frames are normalised like every later one. */
+    always been there, so the first positions are normalised like every later one. */
 void StretchCore::primeWeights() noexcept
 {
-    const std::int64_t oldest = -layout.outputLatency;
-    for (std::int64_t c = -layout.hop; c + windowHalf > oldest; c -= layout.hop)
+    for (std::int64_t c = -layout.hop; c + windowHalf > firstUnread; c -= layout.hop)
     {
-        const std::int64_t first = std::max (c - windowHalf, oldest);
+        const std::int64_t first = std::max (c - windowHalf, firstUnread);
         const auto skip = (size_t) (first - (c - windowHalf));
-        output.addWeights (first, grainWeights.data() + skip, 2 * windowHalf - (int) skip);
+        grains.addWeights (first, grainWeights.data() + skip, 2 * windowHalf - (int) skip);
     }
 }
 
@@ -128,8 +143,8 @@ void StretchCore::setWindowHalfLength (int half)
 }
 
 /** Windows of the grain in hand, faded in over the onset block that ends at offset fromOffset
-    and faded out over the one that ends at toOffset (offsets from the grain's centre, in output
-    samples; beyond the window for no cut). */
+    and faded out over the one that ends at toOffset (offsets from the grain's centre; beyond the
+    window for no cut). */
 void StretchCore::cutWindows (double fromOffset, double toOffset) noexcept
 {
     const int half = windowHalf;
@@ -141,23 +156,28 @@ void StretchCore::cutWindows (double fromOffset, double toOffset) noexcept
         return;
     }
 
-    const auto fadeLength = (double) onsets.blockLength();
-    const auto raisedCosine = [fadeLength] (double x) // 0 at x <= 0, 1 at x >= fadeLength
+    // Plain windows inside the cuts, nothing outside, raised-cosine fades one onset block long
+    // that end at the cuts.
+    const int n = 2 * half;
+    const int fade = onsets.blockLength();
+    const auto toIndex = [half, n] (double offset) { return std::clamp ((int) std::ceil (offset) + half, 0, n); };
+    const int fadeInEnd = toIndex (fromOffset), fadeOutEnd = toIndex (toOffset);
+    std::copy (analysisWindow.begin(), analysisWindow.end(), cutAnalysis.begin());
+    std::copy (synthesisWindow.begin(), synthesisWindow.end(), cutSynthesis.begin());
+    std::copy (grainWeights.begin(), grainWeights.end(), cutWeights.begin());
+    const auto scale = [&] (int i, float gain)
     {
-        if (x <= 0.0)
-            return 0.0f;
-        if (x >= fadeLength)
-            return 1.0f;
-        return (float) (0.5 - 0.5 * std::cos (pi * x / fadeLength));
+        cutAnalysis[(size_t) i] *= gain;
+        cutSynthesis[(size_t) i] *= gain;
+        cutWeights[(size_t) i] *= gain * gain;
     };
-    for (int i = 0; i < 2 * half; ++i)
-    {
-        const double u = i - half;
-        const float fade = raisedCosine (u - (fromOffset - fadeLength)) * raisedCosine (toOffset - u);
-        cutAnalysis[(size_t) i] = analysisWindow[(size_t) i] * fade;
-        cutSynthesis[(size_t) i] = synthesisWindow[(size_t) i] * fade;
-        cutWeights[(size_t) i] = grainWeights[(size_t) i] * fade * fade;
-    }
+    const auto rise = [fade] (double x) { return (float) (0.5 - 0.5 * std::cos (pi * std::clamp (x, 0.0, 1.0 * fade) / fade)); };
+    if (fromOffset > -half)
+        for (int i = 0; i < fadeInEnd; ++i)
+            scale (i, rise ((i - half) - (fromOffset - fade)));
+    if (toOffset < half)
+        for (int i = std::max (fadeOutEnd - fade - 1, 0); i < n; ++i)
+            scale (i, rise (toOffset - (i - half)));
     grainAnalysis = cutAnalysis.data();
     grainSynthesis = cutSynthesis.data();
     grainWeight = cutWeights.data();
@@ -195,41 +215,54 @@ void StretchCore::processPiece (const float* const* in, int inOffset, int numIn,
 
     if (numOut > 0)
     {
+        // This piece's output times advance the grain line by the pitch each...
+        const double start = mappedEnd;
+        for (int i = 0; i < numOut; ++i)
+            positionAt (framesOut + i) = start + pitch * i;
+        mappedEnd = start + pitch * numOut;
+
+        // ...and the grains centred on the stretch of grain line they cover read the input at
+        // the position the call's ratio maps their output time to.
         const double slope = (double) numIn / (double) numOut;
-        const std::int64_t end = framesOut + numOut;
-        for (; nextCentre < end; nextCentre += layout.hop)
+        for (; (double) nextCentre < mappedEnd; nextCentre += layout.hop)
         {
-            const double mapped = (double) framesIn + (double) (nextCentre - framesOut) * slope;
-            synthesiseGrain (nextCentre, mapped - layout.inputLatency, pitch);
+            const double outputOffset = ((double) nextCentre - start) / pitch;
+            const double content = (double) framesIn + outputOffset * slope - layout.inputLatency;
+            synthesiseGrain (nextCentre, (std::int64_t) std::floor (content + 0.5));
         }
-        output.emit (framesOut - layout.outputLatency, numOut, out, outOffset);
+        emit (framesOut - layout.outputLatency, numOut, out, outOffset);
     }
 
     framesIn += numIn;
     framesOut += numOut;
 }
 
-void StretchCore::synthesiseGrain (std::int64_t centre, double position, double pitch) noexcept
+void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept
 {
-    // Keep every read inside the input received so far, and inside the history behind it.
-    const int reach = layout.inputLatency - InputHistory::tapsAfter - 1;
-    setWindowHalfLength (std::min (layout.grainLength / 2, (int) std::floor (reach / pitch)));
+    // The window must start where the output has not read yet, end within the input received
+    // so far, and (with its look-back) stay inside the history.
+    const std::int64_t oldest = history.end() - history.capacity() + layout.hop + 1;
+    const auto half = (int) std::min<std::int64_t> ({ layout.grainLength / 2, centre - firstUnread,
+                                                      history.end() - position, position - oldest });
+    if (half < minimumHalf)
+        return;
+    setWindowHalfLength (half);
 
     // Onsets within the window. The nearest one ahead of the centre ends the window just before
     // it; the nearest one behind starts it there, except for the first grain past an onset:
     // that one restarts its phases and takes over where the grain before it was cut.
-    const double extent = pitch * (windowHalf + onsets.blockLength());
-    double ahead = (double) windowHalf, behind = -(double) windowHalf;
+    double ahead = (double) half, behind = -(double) half;
     bool crossed = false;
-    onsets.forEachIn (position - extent, position + extent, [&] (double onset)
+    const auto reach = (double) (half + onsets.blockLength());
+    onsets.forEachIn ((double) position - reach, (double) position + reach, [&] (double onset)
     {
-        const double offset = (onset - position) / pitch;
+        const double offset = onset - (double) position;
         if (offset > 0.0)
             ahead = std::min (ahead, offset);
-        else if (hasPreviousGrain && onset > previousPosition)
+        else if (hasPreviousGrain && onset > (double) previousPosition)
         {
             crossed = true;
-            behind = previousWasCut ? std::max (behind, previousCutTime - (double) centre) : std::max (behind, offset);
+            behind = std::max (behind, previousWasCut ? previousCutAt - (double) centre : offset);
         }
         else
             behind = std::max (behind, offset);
@@ -237,38 +270,39 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double position, double 
     if (crossed)
         vocoder.restartPhases();
     cutWindows (behind, ahead);
-    previousWasCut = ahead < windowHalf;
-    previousCutTime = (double) centre + ahead;
-    hasPreviousGrain = true;
+    previousWasCut = ahead < half;
+    previousCutAt = (double) centre + ahead;
 
     for (int ch = 0; ch < layout.numChannels; ++ch)
     {
-        source[(size_t) ch] = sameInputAs (ch, position, pitch);
+        source[(size_t) ch] = sameInputAs (ch, position);
         if (source[(size_t) ch] == ch)
-            analyse (ch, position, pitch, spectrumPointers[(size_t) ch]);
+            analyse (ch, position, spectrumPointers[(size_t) ch]);
         else
             std::memcpy (spectrumPointers[(size_t) ch], spectrumPointers[(size_t) source[(size_t) ch]],
                          sizeof (Spectrum) * (size_t) numBins);
     }
 
-    const double advance = (position - previousPosition) / pitch;
+    const auto advance = (double) (position - previousPosition);
     const bool lookBack = vocoder.needsLookBack (advance);
     if (lookBack)
     {
-        const double earlier = position - pitch * layout.hop;
         for (int ch = 0; ch < layout.numChannels; ++ch)
+        {
             if (source[(size_t) ch] == ch)
-                analyse (ch, earlier, pitch, lookBackPointers[(size_t) ch]);
+                analyse (ch, position - layout.hop, lookBackPointers[(size_t) ch]);
             else
                 std::memcpy (lookBackPointers[(size_t) ch],
                              lookBackPointers[(size_t) source[(size_t) ch]],
                              sizeof (Spectrum) * (size_t) numBins);
+        }
     }
     vocoder.process (spectrumPointers.data(), advance, lookBack ? lookBackPointers.data() : nullptr);
     previousPosition = position;
+    hasPreviousGrain = true;
 
-    const int n = 2 * windowHalf, size = layout.fftSize;
-    const std::int64_t first = centre - windowHalf;
+    const int n = 2 * half, size = layout.fftSize;
+    const std::int64_t first = centre - half;
     for (int ch = 0; ch < layout.numChannels; ++ch)
     {
         float* samples = outputGrains[(size_t) ch].data();
@@ -276,48 +310,72 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double position, double 
         {
             fft.inverse (spectrumPointers[(size_t) ch], frame.data());
             // Undo the circular placement: frame index 0 is the grain's centre.
+            std::memcpy (samples, frame.data() + size - half, sizeof (float) * (size_t) half);
+            std::memcpy (samples + half, frame.data(), sizeof (float) * (size_t) half);
             for (int i = 0; i < n; ++i)
-            {
-                const int at = i - windowHalf;
-                samples[i] = frame[(size_t) (at < 0 ? at + size : at)] * grainSynthesis[i];
-            }
+                samples[i] *= grainSynthesis[i];
         }
         else
             std::memcpy (samples, outputGrains[(size_t) source[(size_t) ch]].data(),
                          sizeof (float) * (size_t) n);
-        output.addSamples (ch, first, samples, n);
+        grains.addSamples (ch, first, samples, n);
     }
-    output.addWeights (first, grainWeight, n);
+    grains.addWeights (first, grainWeight, n);
 }
 
-/** Windowed grain of channel ch centred on input position `position`, read at a spacing of
-    `pitch`, placed with its centre at index 0 (zero phase) and transformed. */
-void StretchCore::analyse (int ch, double position, double pitch, Spectrum* bins) noexcept
+/** Windowed grain of channel ch centred on input position `position`, placed with its centre
+    at index 0 (zero phase) and transformed. */
+void StretchCore::analyse (int ch, std::int64_t position, Spectrum* bins) noexcept
 {
     const int half = windowHalf, size = layout.fftSize;
-    history.read (ch, position - pitch * half, pitch, 2 * half, grain.data());
+    const float* x = history.span (ch, position - half);
     float* f = frame.data();
     for (int i = 0; i < half; ++i)
-        f[i] = grain[(size_t) (half + i)] * grainAnalysis[half + i];
+        f[i] = x[half + i] * grainAnalysis[half + i];
     std::fill (f + half, f + size - half, 0.0f);
     for (int i = 0; i < half; ++i)
-        f[size - half + i] = grain[(size_t) i] * grainAnalysis[i];
+        f[size - half + i] = x[i] * grainAnalysis[i];
     fft.forward (f, bins);
 }
 
 /** The lowest channel whose input over this grain's reach is bit-identical to channel ch's
     (an aliased mono input), or ch itself. */
-int StretchCore::sameInputAs (int ch, double position, double pitch) const noexcept
+int StretchCore::sameInputAs (int ch, std::int64_t position) const noexcept
 {
-    const auto first = (std::int64_t) std::floor (position - pitch * (windowHalf + layout.hop))
-                       - InputHistory::tapsBefore;
-    const auto last = (std::int64_t) std::floor (position + pitch * windowHalf) + InputHistory::tapsAfter;
-    const auto bytes = sizeof (float) * (size_t) (last - first + 1);
+    const std::int64_t first = position - windowHalf - layout.hop;
+    const auto bytes = sizeof (float) * (size_t) (2 * windowHalf + layout.hop);
     for (int other = 0; other < ch; ++other)
         if (source[(size_t) other] == other
             && std::memcmp (history.span (ch, first), history.span (other, first), bytes) == 0)
             return other;
     return ch;
+}
+
+/** Writes output times [firstTime, firstTime + n): the grain line read at each time's position,
+    through the sinc interpolator unless the position is whole. */
+void StretchCore::emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept
+{
+    const auto lastWhole = (std::int64_t) std::floor (positionAt (firstTime + n - 1));
+    grains.finalise (lastWhole + SincKernel::tapsAfter + 1);
+
+    SincKernel::Weights weights;
+    for (int i = 0; i < n; ++i)
+    {
+        const double position = positionAt (firstTime + i);
+        const double whole = std::floor (position);
+        const auto at = (std::int64_t) whole;
+        if (position == whole)
+        {
+            for (int ch = 0; ch < layout.numChannels; ++ch)
+                out[ch][outOffset + i] = *grains.finalised (ch, at);
+            continue;
+        }
+        SincKernel::weightsFor (position - whole, weights);
+        for (int ch = 0; ch < layout.numChannels; ++ch)
+            out[ch][outOffset + i] = SincKernel::apply (grains.finalised (ch, at - SincKernel::tapsBefore),
+                                                        weights);
+    }
+    firstUnread = lastWhole + SincKernel::tapsAfter + 1;
 }
 
 } // namespace tarnqv::stretch

@@ -18,25 +18,28 @@ struct StretchLayout
     int numChannels = 1;
     int grainLength = 0;   ///< longest window, even, at most fftSize
     int fftSize = 0;       ///< a power of two
-    int hop = 0;           ///< grain spacing on the output time line, at most grainLength / 2
-    int inputLatency = 0;  ///< at least grainLength / 2 + InputHistory::tapsAfter + 1
-    int outputLatency = 0; ///< at least grainLength / 2
+    int hop = 0;           ///< grain spacing, at most grainLength / 2
+    int inputLatency = 0;  ///< more than grainLength / 2
+    int outputLatency = 0; ///< more than grainLength / 2 + SincKernel::tapsAfter
 };
 
 /**
-    The engine both stretchers are built on: grains placed one hop apart on the output time
-    line, each read from the input history at the position the time map gives for its centre
-    and at the call's pitch, passed through the phase-locked vocoder and overlap-added.
+    The engine both stretchers are built on.
+
+    Three time lines meet here. Input frames arrive at whole input positions. Output frames
+    leave at output times. Between them lies a grain time line on which grains sit one hop apart:
+    each grain is read from the input history at whole positions (the input's own pitch), passed
+    through the phase-locked vocoder and overlap-added there. The output reads the grain time
+    line through a sinc interpolator, advancing by the pitch ratio per output frame, which is
+    what transposes; at pitch 1 it reads whole positions and copies.
 
     Time map: a call that consumes L input frames and writes k output frames maps its output
-    span linearly onto its input span. The grain centred at output time c reads its content
-    around input position map(c) - inputLatency, and output time t leaves the stretcher
-    outputLatency frames later, once every grain that covers it is complete. So at a steady
-    ratio of 1 output frame o carries input frame o - latency() - (frames out - frames in), exactly
-    and for ever: nothing accumulates.
-
-    Pitch p reads each grain at a spacing of p input samples per output sample; the window
-    shrinks when needed so that the reads stay within the input already received.
+    times linearly onto its input span, and its output times onto grain positions at its pitch.
+    The grain at position c reads its content around input position map(t) - inputLatency, t
+    being the output time whose grain position is c; output time t leaves the stretcher
+    outputLatency frames later, once every grain it reads from is complete. So at a steady ratio
+    of 1 output frame o carries input frame o - latency() - (frames out - frames in), exactly and
+    for ever: nothing accumulates.
 
     Transients: onsets found in the input ahead of the grains cut the windows of the grains
     that straddle them, so that no grain carries an attack back into the quiet before it (the
@@ -52,7 +55,9 @@ class StretchCore
 public:
     /** Longest input and output runs handled in one piece; longer calls are cut into pieces. */
     static constexpr int maxInputPerPiece = 256, maxOutputPerPiece = 2048;
-    static constexpr double minPitch = 0.25, maxPitch = 4.0;
+    /** Pitch ratios are clamped to this range. Windows shorten where a low pitch leaves too
+        little output latency to cover them. */
+    static constexpr double minPitch = 0.5, maxPitch = 2.0;
 
     explicit StretchCore (const StretchLayout& layout);
 
@@ -70,18 +75,24 @@ public:
 private:
     void processPiece (const float* const* in, int inOffset, int numIn, float* const* out,
                        int outOffset, int numOut, double pitch) noexcept;
-    void synthesiseGrain (std::int64_t centre, double position, double pitch) noexcept;
-    void analyse (int ch, double position, double pitch, Spectrum* bins) noexcept;
-    int sameInputAs (int ch, double position, double pitch) const noexcept;
+    void synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept;
+    void emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept;
+    void analyse (int ch, std::int64_t position, Spectrum* bins) noexcept;
+    int sameInputAs (int ch, std::int64_t position) const noexcept;
     void setWindowHalfLength (int half);
     void cutWindows (double fromOffset, double toOffset) noexcept;
     void primeWeights() noexcept;
+
+    double& positionAt (std::int64_t outputTime) noexcept
+    {
+        return grainPositions[(size_t) (outputTime & positionMask)];
+    }
 
     StretchLayout layout;
     int numBins;
     RealFft fft;
     InputHistory history;
-    OverlapAdder output;
+    OverlapAdder grains;
     PhaseVocoder vocoder;
     OnsetDetector onsets;
 
@@ -96,19 +107,24 @@ private:
     const float* grainWeight = nullptr;
 
     AlignedArray<float> frame;
-    std::vector<float> grain;
     std::vector<AlignedArray<Spectrum>> spectra, lookBackSpectra;
     std::vector<Spectrum*> spectrumPointers, lookBackPointers;
     std::vector<std::vector<float>> outputGrains;
     std::vector<int> source; // channel whose grain a channel reuses (itself when it has its own)
     std::vector<const float*> inputRun;
 
+    // Grain position of every output time from the oldest not yet emitted to the newest mapped.
+    std::vector<double> grainPositions;
+    std::int64_t positionMask = 0;
+
     std::int64_t framesIn = 0, framesOut = 0, nextCentre = 0;
-    double previousPosition = 0.0;
+    double mappedEnd = 0.0;          // grain position of output time framesOut
+    std::int64_t firstUnread = 0;    // grain positions before this have been read by the output
+    std::int64_t previousPosition = 0;
     bool hasPreviousGrain = false;
-    // Output time at which the previous grain's window was cut before an onset (if it was), where
-    // the grain that restarts at that onset takes over.
-    double previousCutTime = 0.0;
+    // Grain position at which the previous grain's window was cut before an onset (if it was),
+    // where the grain that restarts at that onset takes over.
+    double previousCutAt = 0.0;
     bool previousWasCut = false;
 };
 
