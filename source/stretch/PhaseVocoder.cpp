@@ -28,6 +28,15 @@ double unwrapNear (double measured, double expected) noexcept
     return expected - wrapPhase (expected - measured);
 }
 
+/** How far (radians per sample) the frequency of the component behind a bin lies below the bin's
+    own, from the spectrum x and the spectrum d taken with the window's derivative. */
+double reassignmentOffset (Spectrum x, Spectrum d) noexcept
+{
+    const double power = (double) x.real() * x.real() + (double) x.imag() * x.imag();
+    const double cross = (double) d.imag() * x.real() - (double) d.real() * x.imag(); // Im (d conj x)
+    return power > 0.0 ? cross / power : 0.0;
+}
+
 float norm2 (Spectrum z) noexcept { return z.real() * z.real() + z.imag() * z.imag(); }
 } // namespace
 
@@ -60,8 +69,15 @@ bool PhaseVocoder::needsLookBack (double analysisAdvance) const noexcept
     return ! (analysisAdvance >= 0.5 * hop && analysisAdvance <= 2.0 * hop);
 }
 
+bool PhaseVocoder::needsDerivative (double analysisAdvance) const noexcept
+{
+    if (restartPending || ! hasPrevious || needsLookBack (analysisAdvance))
+        return false;
+    return ! ((double) hop / analysisAdvance == 1.0 && rotationIsZero);
+}
+
 void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
-                            const Spectrum* const* lookBack) noexcept
+                            const Spectrum* const* derivative, const Spectrum* const* lookBack) noexcept
 {
     if (restartPending || ! hasPrevious)
     {
@@ -116,11 +132,12 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
                     increment = advance - sincePrevious;
                 }
             }
-            else
+            else if (stretch != 1.0)
             {
                 // Synthesis advances by the instantaneous frequency times the hop, the analysis by
                 // the same frequency times its own advance: the rotation takes the difference.
-                const double advance = unwrapNear (sincePrevious, binFrequency * analysisAdvance);
+                const double frequency = binFrequency - reassignmentOffset (now, derivative[loudest][p]);
+                const double advance = unwrapNear (sincePrevious, frequency * analysisAdvance);
                 increment = advance * (stretch - 1.0);
             }
         }

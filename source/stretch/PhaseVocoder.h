@@ -16,7 +16,10 @@ namespace tarnqv::stretch
     The state is one rotation per bin, kept in double precision: synthesis = analysis x e^(i rot).
     Spectral peaks (of the power summed over channels) integrate their instantaneous frequency,
     measured on the channel that is loudest at that bin; every other bin takes the rotation of
-    the peak whose region it lies in (identity phase locking). Since one rotation serves all
+    the peak whose region it lies in (identity phase locking). A peak's phase advance since the
+    previous grain is known only modulo 2 pi; the multiple is the one nearest the advance its
+    reassigned frequency (from a spectrum taken with the window's derivative) predicts, which
+    stays right for window sidelobes and long analysis advances alike. Since one rotation serves all
     channels, the phase and level differences between channels are kept exactly and a stereo
     image stays put. When the analysis advance equals the hop the rotation does not change, so
     after a fresh start or a restart the output reconstructs the input exactly.
@@ -35,17 +38,22 @@ public:
         grains after it grows from 0 again. */
     void restartPhases() noexcept { restartPending = true; }
 
-    /** True when the analysis advance (in resampled input samples) is too far from the hop to
+    /** True when the analysis advance (in input samples) is too far from the hop to
         measure frequencies against the previous grain; process() then needs spectra taken one
         hop before the grain. */
     bool needsLookBack (double analysisAdvance) const noexcept;
 
+    /** True when process() needs the spectra taken with the derivative of the analysis window
+        (whenever the grain's phases change at all). */
+    bool needsDerivative (double analysisAdvance) const noexcept;
+
     /** spectra[ch] holds the analysis spectrum of channel ch and receives its synthesis spectrum.
-        analysisAdvance is the distance from the previous grain's analysis position to this
-        one's, in resampled input samples. lookBack, when needed, holds the spectra of the same
-        channels taken one hop (in resampled samples) before this grain. */
+        analysisAdvance is the distance in input samples from the previous grain's analysis
+        position to this one's. derivative, when needed, holds the spectra of the same frames
+        taken with the derivative of the analysis window; lookBack, when needed, the spectra of
+        the same channels taken one hop before this grain. */
     void process (Spectrum* const* spectra, double analysisAdvance,
-                  const Spectrum* const* lookBack) noexcept;
+                  const Spectrum* const* derivative, const Spectrum* const* lookBack) noexcept;
 
 private:
     void findPeaks() noexcept;

@@ -70,16 +70,18 @@ StretchCore::StretchCore (const StretchLayout& l)
     for (int ch = 0; ch < l.numChannels; ++ch)
     {
         spectra.emplace_back ((size_t) numBins);
+        derivativeSpectra.emplace_back ((size_t) numBins);
         lookBackSpectra.emplace_back ((size_t) numBins);
         outputGrains.emplace_back ((size_t) l.grainLength);
     }
     for (int ch = 0; ch < l.numChannels; ++ch)
     {
         spectrumPointers.push_back (spectra[(size_t) ch].data());
+        derivativePointers.push_back (derivativeSpectra[(size_t) ch].data());
         lookBackPointers.push_back (lookBackSpectra[(size_t) ch].data());
     }
     for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
-                     &cutWeights })
+                     &cutWeights, &derivativeWindow })
         w->reserve ((size_t) l.grainLength);
 
     std::int64_t positions = 1;
@@ -130,7 +132,7 @@ void StretchCore::setWindowHalfLength (int half)
     windowHalf = half;
     const int n = 2 * half;
     for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
-                     &cutWeights })
+                     &cutWeights, &derivativeWindow })
         w->resize ((size_t) n);
     const float scale = 1.0f / (float) layout.fftSize;
     for (int i = 0; i < n; ++i)
@@ -274,30 +276,37 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
     previousCutAt = (double) centre + ahead;
 
     for (int ch = 0; ch < layout.numChannels; ++ch)
-    {
         source[(size_t) ch] = sameInputAs (ch, position);
-        if (source[(size_t) ch] == ch)
-            analyse (ch, position, spectrumPointers[(size_t) ch]);
-        else
-            std::memcpy (spectrumPointers[(size_t) ch], spectrumPointers[(size_t) source[(size_t) ch]],
-                         sizeof (Spectrum) * (size_t) numBins);
-    }
-
-    const auto advance = (double) (position - previousPosition);
-    const bool lookBack = vocoder.needsLookBack (advance);
-    if (lookBack)
+    const auto analyseAll = [this] (std::vector<Spectrum*>& bins, std::int64_t at, const float* window)
     {
         for (int ch = 0; ch < layout.numChannels; ++ch)
         {
-            if (source[(size_t) ch] == ch)
-                analyse (ch, position - layout.hop, lookBackPointers[(size_t) ch]);
+            const int from = source[(size_t) ch];
+            if (from == ch)
+                analyse (ch, at, bins[(size_t) ch], window);
             else
-                std::memcpy (lookBackPointers[(size_t) ch],
-                             lookBackPointers[(size_t) source[(size_t) ch]],
-                             sizeof (Spectrum) * (size_t) numBins);
+                std::memcpy (bins[(size_t) ch], bins[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
         }
+    };
+    analyseAll (spectrumPointers, position, grainAnalysis);
+
+    const auto advance = (double) (position - previousPosition);
+    const bool derivative = vocoder.needsDerivative (advance);
+    if (derivative)
+    {
+        // Central differences, so the derivative matches the window actually used, cuts and all.
+        const int last = 2 * half - 1;
+        derivativeWindow[0] = 0.5f * grainAnalysis[1];
+        for (int i = 1; i < last; ++i)
+            derivativeWindow[(size_t) i] = 0.5f * (grainAnalysis[i + 1] - grainAnalysis[i - 1]);
+        derivativeWindow[(size_t) last] = -0.5f * grainAnalysis[last - 1];
+        analyseAll (derivativePointers, position, derivativeWindow.data());
     }
-    vocoder.process (spectrumPointers.data(), advance, lookBack ? lookBackPointers.data() : nullptr);
+    const bool lookBack = vocoder.needsLookBack (advance);
+    if (lookBack)
+        analyseAll (lookBackPointers, position - layout.hop, grainAnalysis);
+    vocoder.process (spectrumPointers.data(), advance, derivative ? derivativePointers.data() : nullptr,
+                     lookBack ? lookBackPointers.data() : nullptr);
     previousPosition = position;
     hasPreviousGrain = true;
 
@@ -323,18 +332,18 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
     grains.addWeights (first, grainWeight, n);
 }
 
-/** Windowed grain of channel ch centred on input position `position`, placed with its centre
-    at index 0 (zero phase) and transformed. */
-void StretchCore::analyse (int ch, std::int64_t position, Spectrum* bins) noexcept
+/** Grain of channel ch centred on input position `position` under `window`, placed with its
+    centre at index 0 (zero phase) and transformed. */
+void StretchCore::analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept
 {
     const int half = windowHalf, size = layout.fftSize;
     const float* x = history.span (ch, position - half);
     float* f = frame.data();
     for (int i = 0; i < half; ++i)
-        f[i] = x[half + i] * grainAnalysis[half + i];
+        f[i] = x[half + i] * window[half + i];
     std::fill (f + half, f + size - half, 0.0f);
     for (int i = 0; i < half; ++i)
-        f[size - half + i] = x[i] * grainAnalysis[i];
+        f[size - half + i] = x[i] * window[i];
     fft.forward (f, bins);
 }
 

@@ -77,7 +77,7 @@ private:
                        int outOffset, int numOut, double pitch) noexcept;
     void synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept;
     void emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept;
-    void analyse (int ch, std::int64_t position, Spectrum* bins) noexcept;
+    void analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept;
     int sameInputAs (int ch, std::int64_t position) const noexcept;
     void setWindowHalfLength (int half);
     void cutWindows (double fromOffset, double toOffset) noexcept;
@@ -105,10 +105,11 @@ private:
     const float* grainAnalysis = nullptr;
     const float* grainSynthesis = nullptr;
     const float* grainWeight = nullptr;
+    std::vector<float> derivativeWindow; // of the grain in hand's analysis window
 
     AlignedArray<float> frame;
-    std::vector<AlignedArray<Spectrum>> spectra, lookBackSpectra;
-    std::vector<Spectrum*> spectrumPointers, lookBackPointers;
+    std::vector<AlignedArray<Spectrum>> spectra, derivativeSpectra, lookBackSpectra;
+    std::vector<Spectrum*> spectrumPointers, derivativePointers, lookBackPointers;
     std::vector<std::vector<float>> outputGrains;
     std::vector<int> source; // channel whose grain a channel reuses (itself when it has its own)
     std::vector<const float*> inputRun;
