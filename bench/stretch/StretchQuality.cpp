@@ -8,10 +8,10 @@
 #include "Signals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,9 +44,17 @@ std::vector<Contender> contenders()
 
 double centsToRatio (double cents) { return std::pow (2.0, cents / 1200.0); }
 
-/** Processing time of 60 s of stereo plucked strings at 48 kHz with the time map's random
-    ratios, as a percentage of the audio's duration: the median of five runs, construction
-    excluded, with no denormal guard around the calls. */
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+/** CPU time the processing thread spends on 60 s of stereo plucked strings at 48 kHz with the
+    time map's random ratios, as a percentage of the audio's duration: the median of five runs,
+    construction excluded, with no denormal guard around the calls. Thread CPU time rather than
+    wall-clock time keeps the figure steady on a machine shared with other work. */
 double cpuPercent (const Contender& c)
 {
     constexpr int rate = 48000, seconds = 60, runs = 5;
@@ -59,13 +67,13 @@ double cpuPercent (const Contender& c)
     for (int run = 0; run < runs; ++run)
     {
         auto driver = c.make (rate, 2, pitch);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         for (int chunk = 0; chunk < chunks; ++chunk)
         {
             const float* in[] = { input[0].data() + chunk * chunkFrames, input[1].data() + chunk * chunkFrames };
             driver->process (in, chunkFrames, ratios (chunk), pitch);
         }
-        times.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        times.push_back (threadSeconds() - start);
     }
     std::sort (times.begin(), times.end());
     return 100.0 * times[runs / 2] / seconds;

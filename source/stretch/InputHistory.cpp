@@ -1,16 +1,16 @@
 #include "stretch/InputHistory.h"
 
+#include "stretch/PowerOfTwo.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tarnqv::stretch
 {
 
-InputHistory::InputHistory (int numChannels, int minimumCapacity) : size (64)
+InputHistory::InputHistory (int numChannels, int minimumCapacity)
+    : size (nextPowerOfTwo (minimumCapacity)), mask (size - 1)
 {
-    while (size < minimumCapacity)
-        size <<= 1;
-    mask = size - 1;
     rings.assign ((size_t) std::max (numChannels, 1), std::vector<float> ((size_t) size * 2, 0.0f));
 }
 

@@ -1,16 +1,15 @@
 #include "stretch/OverlapAdder.h"
 
+#include "stretch/PowerOfTwo.h"
+
 #include <algorithm>
 
 namespace tarnqv::stretch
 {
 
 OverlapAdder::OverlapAdder (int numChannels, int minimumCapacity, float weightFloor)
-    : size (1), floor (weightFloor)
+    : size (nextPowerOfTwo (minimumCapacity)), mask (size - 1), floor (weightFloor)
 {
-    while (size < minimumCapacity)
-        size <<= 1;
-    mask = size - 1;
     const auto channels = (size_t) std::max (numChannels, 1);
     sums.assign (channels, std::vector<float> ((size_t) size, 0.0f));
     ready.assign (channels, std::vector<float> ((size_t) size * 2, 0.0f));

@@ -1,25 +1,17 @@
 #include "stretch/SpectralStretcher.h"
 
+#include "stretch/PowerOfTwo.h"
 #include "stretch/SincKernel.h"
 #include "stretch/StretchCore.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tarnqv::stretch
 {
 
 namespace
 {
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
 /** The block is the whole latency, shared between input latency (the half window the grains
     read ahead of their centre) and output latency (the half window they reach ahead on the
     grain line, plus the interpolator's taps, at pitches down to minFullPitch). The window is as
@@ -46,14 +38,14 @@ StretchLayout spectralLayout (int numChannels, int blockLength, int interval)
 
 struct SpectralStretcher::Impl
 {
-    std::uint32_t seed;
+    std::uint32_t seed = 0;
     std::unique_ptr<StretchCore> core;
-    float factor = 1.0f, tonalityLimit = 0.0f;
+    float factor = 1.0f;
 };
 
-SpectralStretcher::SpectralStretcher (std::uint32_t seed) : pimpl (std::make_unique<Impl>())
+SpectralStretcher::SpectralStretcher (std::uint32_t randomSeed) : pimpl (std::make_unique<Impl>())
 {
-    pimpl->seed = seed;
+    pimpl->seed = randomSeed;
 }
 
 SpectralStretcher::~SpectralStretcher() = default;
@@ -69,16 +61,17 @@ bool SpectralStretcher::configure (int numChannels, int blockLength, int interva
     return true;
 }
 
-void SpectralStretcher::setTransposeFactor (float factor, float tonalityLimit) noexcept
+void SpectralStretcher::setTransposeFactor (float factor, float) noexcept
 {
     pimpl->factor = factor;
-    pimpl->tonalityLimit = tonalityLimit;
 }
 
 void SpectralStretcher::setTransposeSemitones (float semitones, float tonalityLimit) noexcept
 {
     setTransposeFactor (std::pow (2.0f, semitones / 12.0f), tonalityLimit);
 }
+
+std::uint32_t SpectralStretcher::seed() const noexcept { return pimpl->seed; }
 
 int SpectralStretcher::inputLatency() const noexcept
 {

@@ -16,16 +16,18 @@ namespace tarnqv::stretch
     may alias. The time map never drifts: at a steady ratio of 1, output frame o carries input
     frame o - latency - (frames out - frames in so far).
 
-    Deterministic: the output depends on nothing but the calls (the seed fixes the MT19937 state
-    that the processing may draw from; today it draws nothing). Real-time safe: configure()
-    allocates; process() and the transposition setters never allocate, lock or wait. Until
-    configure() succeeds, process() writes nothing and both latencies are 0.
+    The transposition factor is clamped to 0.5 .. 2; below 0.98 the window shortens a little.
+
+    Deterministic: the output depends on nothing but the calls. The processing draws no random
+    numbers, so the seed (kept by seed()) does not change the output. Real-time safe:
+    configure() allocates; process() and the transposition setters never allocate, lock or
+    wait. Until configure() succeeds, process() writes nothing and both latencies are 0.
     Thread: built and configured on any thread, then used by one thread at a time.
 */
 class SpectralStretcher
 {
 public:
-    explicit SpectralStretcher (std::uint32_t seed);
+    explicit SpectralStretcher (std::uint32_t randomSeed);
     ~SpectralStretcher();
 
     SpectralStretcher (const SpectralStretcher&) = delete;
@@ -38,12 +40,14 @@ public:
     bool configure (int numChannels, int blockLength, int interval, bool splitComputation);
 
     /** Frequency factor of the transposition, used from the next grain on. tonalityLimit 0
-        means no limit; the stretcher keeps every frequency tonal, so other limits are stored
-        and have no effect. */
+        means no limit; the stretcher keeps every frequency tonal, so other limits have no
+        effect. */
     void setTransposeFactor (float factor, float tonalityLimit = 0.0f) noexcept;
 
     /** Sets the factor 2^(semitones / 12), computed in single precision. */
     void setTransposeSemitones (float semitones, float tonalityLimit = 0.0f) noexcept;
+
+    std::uint32_t seed() const noexcept;
 
     int inputLatency() const noexcept;
     int outputLatency() const noexcept;

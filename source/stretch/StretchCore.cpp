@@ -1,6 +1,7 @@
 #include "stretch/StretchCore.h"
 
 #include "stretch/FlushDenormals.h"
+#include "stretch/PowerOfTwo.h"
 #include "stretch/SincKernel.h"
 
 #include <algorithm>
@@ -84,9 +85,7 @@ StretchCore::StretchCore (const StretchLayout& l)
                      &cutWeights, &derivativeWindow })
         w->reserve ((size_t) l.grainLength);
 
-    std::int64_t positions = 1;
-    while (positions < l.outputLatency + maxOutputPerPiece + 2)
-        positions <<= 1;
+    const int positions = nextPowerOfTwo (l.outputLatency + maxOutputPerPiece + 2);
     grainPositions.assign ((size_t) positions, 0.0);
     positionMask = positions - 1;
 

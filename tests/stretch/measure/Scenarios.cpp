@@ -28,8 +28,9 @@ int impulseDelay (StretchDriver& driver)
     for (int start = 0; start < (int) input.size(); start += chunkFrames)
     {
         const float* in[] = { input.data() + start };
-        driver.feed (in, chunkFrames, 1.0, 1.0, out);
-        shortfall = std::max (shortfall, (long long) (start + chunkFrames) - (long long) out[0].size());
+        const int frames = std::min (chunkFrames, (int) input.size() - start);
+        driver.feed (in, frames, 1.0, 1.0, out);
+        shortfall = std::max (shortfall, (long long) (start + frames) - (long long) out[0].size());
     }
     const int found = peakIndex (out[0]);
     return found < 0 ? -1 : found - at + (int) shortfall;
