@@ -1,6 +1,7 @@
-# The shared code: every source of ours that uses JUCE, compiled once together with the JUCE
-# modules it needs. The plug-in formats, the tools, the tests and the benchmarks all link it.
-# Each source folder lists its files in its own sources.cmake.
+# The plug-in and its shared code. juce_add_plugin makes BRIMOLUSK, the one JUCE-using static
+# library: every source of ours that uses JUCE, compiled once together with the JUCE modules it
+# needs. The format wrappers (BRIMOLUSK_VST3, BRIMOLUSK_LV2, BRIMOLUSK_Standalone), the tools, the
+# tests and the benchmarks all link it. Each source folder lists its files in its own sources.cmake.
 
 set(BRIMOLUSK_SHARED_SOURCES "")
 foreach(area engine processor editor)
@@ -11,10 +12,16 @@ endforeach()
 
 set(BRIMOLUSK_JUCE_MODULES
     juce::juce_audio_basics
+    juce::juce_audio_devices
     juce::juce_audio_formats
+    juce::juce_audio_processors
+    juce::juce_audio_utils
     juce::juce_core
     juce::juce_data_structures
-    juce::juce_events)
+    juce::juce_events
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_gui_extra)
 
 set(BRIMOLUSK_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -25,21 +32,48 @@ set(BRIMOLUSK_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_MODAL_LOOPS_PERMITTED=0)
 
-function(brimolusk_configure_shared_code target)
-    target_sources(${target} PRIVATE ${BRIMOLUSK_SHARED_SOURCES})
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/source")
-    target_compile_definitions(${target} PUBLIC ${BRIMOLUSK_JUCE_DEFINITIONS})
-    target_link_libraries(${target}
-        PRIVATE ${BRIMOLUSK_JUCE_MODULES}
-        PUBLIC brimolusk_stretch PkgConfig::CODECS Threads::Threads
-               juce::juce_recommended_config_flags brimolusk_warnings)
-endfunction()
+# Debian's LV2 client ignores the LV2URI argument and falls back to the product name unless the
+# URI is also given as a compile definition.
+set(BRIMOLUSK_LV2_URI "https://tarnqv.com/plugins/brimolusk")
 
-set(BRIMOLUSK_SHARED_TARGET BrimoLuskShared)
-add_library(${BRIMOLUSK_SHARED_TARGET} STATIC)
-target_compile_definitions(${BRIMOLUSK_SHARED_TARGET} PUBLIC JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-                                                               JUCE_STANDALONE_APPLICATION=0)
-brimolusk_configure_shared_code(${BRIMOLUSK_SHARED_TARGET})
+set(BRIMOLUSK_SHARED_TARGET BRIMOLUSK)
+juce_add_plugin(${BRIMOLUSK_SHARED_TARGET}
+    PRODUCT_NAME "BRIMOLUSK"
+    COMPANY_NAME "TarnQV"
+    COMPANY_WEBSITE "https://tarnqv.com"
+    BUNDLE_ID "com.tarnqv.brimolusk"
+    DESCRIPTION "HUMAN PERFORMANCE DOUBLER"
+    VERSION 1.2.1
+    FORMATS AU VST3 LV2 Standalone
+    PLUGIN_MANUFACTURER_CODE Tarq
+    PLUGIN_CODE Brmk
+    LV2URI "${BRIMOLUSK_LV2_URI}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    IS_ARA_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# The two Inter typefaces the editor draws with, compiled into the resource table TarnQVInterData.
+juce_add_binary_data(BrimoLuskInterData
+    NAMESPACE TarnQVInterData
+    HEADER_NAME TarnQVInterData.h
+    SOURCES "${PROJECT_SOURCE_DIR}/resources/InterRegular.ttf"
+            "${PROJECT_SOURCE_DIR}/resources/InterBold.ttf")
+
+target_sources(${BRIMOLUSK_SHARED_TARGET} PRIVATE ${BRIMOLUSK_SHARED_SOURCES})
+target_include_directories(${BRIMOLUSK_SHARED_TARGET} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+target_compile_definitions(${BRIMOLUSK_SHARED_TARGET} PUBLIC
+    ${BRIMOLUSK_JUCE_DEFINITIONS}
+    JucePlugin_LV2URI="${BRIMOLUSK_LV2_URI}")
+target_link_libraries(${BRIMOLUSK_SHARED_TARGET}
+    PRIVATE ${BRIMOLUSK_JUCE_MODULES}
+    PUBLIC brimolusk_stretch BrimoLuskInterData PkgConfig::CODECS Threads::Threads
+           juce::juce_recommended_config_flags brimolusk_warnings)
 
 # Executables that link the shared code get its include directories and definitions (the JUCE
 # modules are linked privately into it, so they do not carry over by themselves).

@@ -1,0 +1,226 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+
+using namespace tarnqv::doubler;
+
+TarnDoublerAudioProcessor::TarnDoublerAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::mono(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    rawValues.mode = parameters.getRawParameterValue (ParameterIds::mode);
+    rawValues.variation = parameters.getRawParameterValue (ParameterIds::variation);
+    rawValues.intensity = parameters.getRawParameterValue (ParameterIds::intensity);
+    rawValues.timing = parameters.getRawParameterValue (ParameterIds::timing);
+    rawValues.width = parameters.getRawParameterValue (ParameterIds::width);
+    rawValues.wide = parameters.getRawParameterValue (ParameterIds::wide);
+    rawValues.wideLevel = parameters.getRawParameterValue (ParameterIds::wideLevel);
+    rawValues.wetOnly = parameters.getRawParameterValue (ParameterIds::wetOnly);
+    rawValues.bypass = parameters.getRawParameterValue (ParameterIds::bypass);
+    rawValues.vocalRenderer = parameters.getRawParameterValue (ParameterIds::vocalRenderer);
+
+    startTimerHz (50);
+}
+
+TarnDoublerAudioProcessor::~TarnDoublerAudioProcessor()
+{
+    stopTimer();
+
+    // stopTimer does not wait for a callback that is running on the message thread: wait for it
+    // here, and keep later ones out, before anything it uses is freed.
+    const juce::ScopedLock lock (timerCallbackLock);
+    timerStopped = true;
+    resetWideRendererPool();
+}
+
+const juce::String TarnDoublerAudioProcessor::getName() const { return "BRIMOLUSK"; }
+
+//==============================================================================
+void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedSampleRate.store (sampleRate);
+    preparedBlockSize.store (maximumExpectedSamplesPerBlock);
+
+    resetWideRendererPool();
+
+    araPrepared = prepareAraSide (sampleRate, maximumExpectedSamplesPerBlock);
+    if (araPrepared)
+    {
+        mainRenderer.reset();
+        mainRendererMode = -1;
+        reportLatency (0);
+        if (bypassDelay == nullptr)
+            bypassDelay = std::make_unique<LatencyMatchedBypass>();
+        bypassDelay->prepare (numOutputChannelsForBlock(), 0);
+        return;
+    }
+
+    const auto values = readEngineValues (rawValues);
+    rebuildEngine (values.engineMode);
+
+    // The wide pair exists before the first block.
+    if (values.wide)
+        timerCallback();
+}
+
+void TarnDoublerAudioProcessor::releaseResources()
+{
+    releaseAraSide();
+    araPrepared = false;
+    mainRenderer.reset();
+    resetWideRendererPool();
+}
+
+void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
+{
+    const int inputs = numInputChannelsForBlock();
+    const int channels = juce::jmax (inputs, numOutputChannelsForBlock());
+    const auto values = readEngineValues (rawValues);
+    const int maxBlockSize = preparedBlockSize.load();
+
+    // Never two main renderers at once: the old one (and its thread) goes first.
+    mainRenderer.reset();
+    mainRenderer = std::make_unique<AsyncRenderer> (preparedSampleRate.load(), channels, inputs, engineMode,
+                                                    values.intensity, maxBlockSize,
+                                                    EngineValueRule::mainSeed (values.variation),
+                                                    juce::Thread::Priority::highest);
+    mainRenderer->timing = EngineValueRule::handOverTiming (values.timing);
+    mainRenderer->width = EngineValueRule::handOverUnit (values.width);
+    mainRenderer->wetOnly = values.wetOnly;
+
+    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer })
+        scratch->setSize (channels, juce::jmax (1, maxBlockSize), false, true, true);
+
+    // What the new renderer already has, so the next block does not hand it on again.
+    mainRendererMode = engineMode;
+    appliedVariation = values.variation;
+    wideActive = values.wide;
+    offlineActive = isBlockingRender();
+
+    const int latency = mainRenderer->getLatencySamples();
+    reportLatency (latency);
+
+    if (bypassDelay == nullptr)
+        bypassDelay = std::make_unique<LatencyMatchedBypass>();
+    bypassDelay->prepare (numOutputChannelsForBlock(), latency);
+}
+
+void TarnDoublerAudioProcessor::reportLatency (int samples)
+{
+    reportedLatency.store (samples);
+    setLatencySamples (samples);
+}
+
+//==============================================================================
+void TarnDoublerAudioProcessor::timerCallback()
+{
+    const juce::ScopedLock lock (timerCallbackLock);
+    if (timerStopped)
+        return;
+
+    widePool.freeUnreachableRetired();
+    buildWidePairIfStale();
+}
+
+void TarnDoublerAudioProcessor::buildWidePairIfStale()
+{
+    // The generation first: a pool reset after this point makes the pair built below stale.
+    const auto generation = widePool.getGeneration();
+    const auto values = readEngineValues (rawValues);
+
+    if (! values.wide || widePool.isCurrentFor (values.engineMode))
+        return;
+
+    WideRendererPool::BuildSettings settings;
+    settings.sampleRate = preparedSampleRate.load();
+    settings.blockSize = preparedBlockSize.load();
+    settings.engineMode = values.engineMode;
+    settings.intensity = values.intensity;
+    settings.timing = values.timing;
+    settings.variation = values.variation;
+    widePool.buildAndPublish (generation, settings);
+}
+
+void TarnDoublerAudioProcessor::resetWideRendererPool()
+{
+    widePool.reset();
+}
+
+//==============================================================================
+// The ARA side: not built yet. Each hook answers as for an instance that is not bound.
+
+bool TarnDoublerAudioProcessor::prepareAraSide (double, int) { return false; }
+
+void TarnDoublerAudioProcessor::releaseAraSide() {}
+
+bool TarnDoublerAudioProcessor::processAraBlock (juce::AudioBuffer<float>&, const EngineValues&) { return false; }
+
+void TarnDoublerAudioProcessor::syncAraParametersFromUi() {}
+
+//==============================================================================
+double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
+bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }
+bool TarnDoublerAudioProcessor::producesMidi() const { return false; }
+bool TarnDoublerAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* TarnDoublerAudioProcessor::createEditor()
+{
+    return new TarnDoublerAudioProcessorEditor (*this);
+}
+
+bool TarnDoublerAudioProcessor::hasEditor() const { return true; }
+
+// One program with an empty name; selecting or renaming it does nothing.
+int TarnDoublerAudioProcessor::getNumPrograms() { return 1; }
+int TarnDoublerAudioProcessor::getCurrentProgram() { return 0; }
+void TarnDoublerAudioProcessor::setCurrentProgram (int) {}
+const juce::String TarnDoublerAudioProcessor::getProgramName (int) { return {}; }
+void TarnDoublerAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void TarnDoublerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TarnDoublerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything but a whole parameter tree in the framework's wrapper is ignored.
+    if (data == nullptr || sizeInBytes <= 0 || isTruncatedXmlBlock (data, sizeInBytes))
+        return;
+
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool TarnDoublerAudioProcessor::isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept
+{
+    // The wrapper is a magic number, the text's length and the text. The framework's reader
+    // parses whatever part of the text is there, and the parser accepts a tree cut off at the end.
+    constexpr juce::uint32 xmlBlockMagic = 0x21324356;
+    if (sizeInBytes < 8 || juce::ByteOrder::littleEndianInt (data) != xmlBlockMagic)
+        return false;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return (juce::int64) textLength > (juce::int64) sizeInBytes - 8;
+}
+
+bool TarnDoublerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    return (in == mono && out == mono) || (in == mono && out == stereo) || (in == stereo && out == stereo);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TarnDoublerAudioProcessor();
+}

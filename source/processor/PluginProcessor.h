@@ -1,0 +1,156 @@
+#pragma once
+
+#include "engine/AsyncRenderer.h"
+#include "engine/Engine.h"
+#include "engine/LatencyMatchedBypass.h"
+#include "processor/EngineValues.h"
+#include "processor/WideRendererPool.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+/**
+    The plug-in instance the host drives: ten automatable parameters, the saved state, the bus
+    layouts, the latency report, and block processing through the main renderer, the wide pair of
+    mono renderers or the latency-matched bypass delay.
+
+    Thread: constructed and destroyed on the host's thread (normally the message thread); blocks on
+    the host's audio thread; prepare and release on the thread the host calls them from; the 50 Hz
+    timer on the message thread; state save and restore on the host's thread.
+*/
+class TarnDoublerAudioProcessor : public juce::AudioProcessor,
+                                  public juce::Timer
+{
+public:
+    using Engine = tarnqv::doubler::Engine;
+    using AsyncRenderer = tarnqv::doubler::AsyncRenderer;
+    using LatencyMatchedBypass = tarnqv::doubler::LatencyMatchedBypass;
+
+    TarnDoublerAudioProcessor();
+    ~TarnDoublerAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Builds the wide pair when `wide` is on and the pair is missing or stale, and frees retired
+        pairs that no block can hold any more. Message thread (and the preparing thread). */
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The latency last reported to the host, readable from any thread (the framework keeps its
+        own copy in a plain int written on the audio thread). */
+    int getReportedLatencySamples() const noexcept { return reportedLatency.load(); }
+
+    /** Sample rate of the last prepareToPlay; 44100 before the first. Any thread. */
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate.load(); }
+
+    /** Block size of the last prepareToPlay; 512 before the first. Any thread. */
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
+
+    /** Whether the instance is bound to an ARA document controller. The ARA side is not built
+        yet: never bound. */
+    bool isBoundToAra() const noexcept { return false; }
+
+    /** Copies the parameters into the shared ARA state while this instance holds the ARA editor
+        view. Nothing to do while no ARA side exists. */
+    void syncAraParametersFromUi();
+
+    /** The host renders ahead of time (prefetch). Counts like the non-realtime flag: block
+        processing then waits for renderer output. Any thread, before or between blocks. */
+    void setPrefetchProcessing (bool shouldPrefetch) noexcept { prefetchProcessing.store (shouldPrefetch); }
+    bool isPrefetchProcessing() const noexcept { return prefetchProcessing.load(); }
+
+    /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
+    int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }
+
+    /** Wide renderers replaced and not yet freed. Any thread. */
+    int getNumRetiredWideRenderers() const { return widePool.getNumRetiredRenderers(); }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    using EngineValues = tarnqv::doubler::EngineValues;
+    using WideRendererPool = tarnqv::doubler::WideRendererPool;
+
+    void rebuildEngine (int engineMode);
+    static bool isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept;
+    void resetWideRendererPool();
+    void reportLatency (int samples);
+    bool isBlockingRender() const noexcept { return isNonRealtime() || isPrefetchProcessing(); }
+
+    /** Builds and publishes the wide pair for the parameters as they are now, unless it is current. */
+    void buildWidePairIfStale();
+
+    // Block processing.
+    void applyBypassDelay (juce::AudioBuffer<float>& buffer);
+    void pushVariation (const EngineValues& values, WideRendererPool::Pair pair);
+    void applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking);
+    void processWidePath (juce::AudioBuffer<float>& buffer, const EngineValues& values,
+                          WideRendererPool::Pair pair, bool blocking);
+    int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
+    int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
+
+    // The ARA side's hooks, answering "not bound" until it exists.
+    bool prepareAraSide (double sampleRate, int maximumBlockSize);
+    void releaseAraSide();
+    bool processAraBlock (juce::AudioBuffer<float>& buffer, const EngineValues& values);
+
+    tarnqv::doubler::RawParameterValues rawValues;
+
+    std::unique_ptr<AsyncRenderer> mainRenderer;
+    WideRendererPool widePool;
+    std::unique_ptr<LatencyMatchedBypass> bypassDelay;
+
+    // Applied state: touched only by block processing and by preparation, which the host never
+    // runs at the same time.
+    bool wasBypassed = false;
+    int mainRendererMode = -1;
+    int appliedVariation = -1;
+    bool wideActive = false;
+    bool offlineActive = false;
+
+    // Scratch buffers of the wide path.
+    juce::AudioBuffer<float> inputCopy, dryCopy, wideLeftBuffer, wideRightBuffer;
+
+    bool araPrepared = false;
+    std::atomic<double> preparedSampleRate { 44100.0 };
+    std::atomic<int> preparedBlockSize { 512 };
+    std::atomic<int> reportedLatency { 0 };
+    std::atomic<bool> prefetchProcessing { false };
+
+    // Held by the timer callback for its whole body, so that the destructor can wait for a
+    // callback that is still running after stopTimer.
+    juce::CriticalSection timerCallbackLock;
+    bool timerStopped = false; // guarded by timerCallbackLock
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnDoublerAudioProcessor)
+};
