@@ -18,9 +18,10 @@ int log2Hop (double sampleRate, int log2HopAdjust)
     return std::clamp (std::max (log2Rate, 6) - 6 + log2HopAdjust, 0, 16);
 }
 
-/** Grains of eight hops. They read the input ten hops back, more than the half grain they
-    reach ahead of their centre; the output follows the grain line nine hops behind, which
-    covers the half grain ahead of it down to half pitch. */
+/** Grains of eight hops. The output follows the grain line by half a grain plus the
+    interpolator's taps and a small margin (so full windows down to about -19 cents), which keeps
+    the time map as current as a grain allows; the rest of the nineteen hops of latency is input
+    look-ahead, far more than the half grain the grains reach ahead of their centre. */
 StretchLayout granularLayout (int numChannels, int hop)
 {
     StretchLayout l;
@@ -28,8 +29,8 @@ StretchLayout granularLayout (int numChannels, int hop)
     l.hop = hop;
     l.grainLength = 8 * hop;
     l.fftSize = 8 * hop;
-    l.outputLatency = 9 * hop;
-    l.inputLatency = 10 * hop;
+    l.outputLatency = 4 * hop + 32;
+    l.inputLatency = 19 * hop - l.outputLatency;
     return l;
 }
 } // namespace

@@ -22,6 +22,10 @@ struct StretchLayout
     int inputLatency = 0;  ///< more than grainLength / 2
     int outputLatency = 0; ///< more than grainLength / 2 + SincKernel::tapsAfter
 };
+// An output frame follows the time map of the call outputLatency frames before it, so the output
+// latency is best kept close to its minimum: a frame is then on time once the ratio has been
+// steady for about a grain.
+
 
 /**
     The engine both stretchers are built on.

@@ -46,6 +46,14 @@ TEST_P (Quality, TheTimeMapDoesNotDriftAfterRandomRatios)
     EXPECT_LE (measure::timeMapErrorSamples (*driver(), 48000, 4.0), 1.0);
 }
 
+TEST_P (Quality, AnAttackEmittedSoonAfterAGlideIsOnTime)
+{
+    // The engine glides when it takes a note's attack in and expects the attack to leave the
+    // stretcher, a latency later, exactly where the settled time map puts it.
+    for (const double ratio : { 0.7, 1.3 })
+        EXPECT_LE (measure::settledImpulseErrorSamples (*driver(), 48000, ratio, 70.0), 1.0) << ratio;
+}
+
 TEST_P (Quality, TransientsHaveLittlePreEcho)
 {
     EXPECT_LE (measure::preEchoDb (*driver(), 48000, 7.0), -30.0);

@@ -122,6 +122,31 @@ double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wander
     return worst;
 }
 
+double settledImpulseErrorSamples (StretchDriver& driver, int sampleRate, double glideRatio, double afterMs)
+{
+    const int glideStart = sampleRate / chunkFrames * chunkFrames; // about 1 s in
+    const int glideEnd = glideStart + sampleRate / 10 / chunkFrames * chunkFrames;
+    const int impulse = glideEnd - driver.latency() + (int) (afterMs * sampleRate / 1000.0);
+    const int total = glideEnd + sampleRate + driver.latency();
+    auto input = whiteNoise (total, 0.02f, 35);
+    input[(size_t) impulse] = 1.0f;
+
+    Channels out (1);
+    long long offset = 0; // frames out - frames in once the glide is over
+    for (int start = 0; start < total; start += chunkFrames)
+    {
+        const float* in[] = { input.data() + start };
+        const bool gliding = start >= glideStart && start < glideEnd;
+        driver.feed (in, std::min (chunkFrames, total - start), gliding ? glideRatio : 1.0, 1.0, out);
+        if (start + chunkFrames == glideEnd)
+            offset = (long long) out[0].size() - glideEnd;
+    }
+    const long long expected = impulse + driver.latency() + offset;
+    const int search = sampleRate / 20;
+    const int found = peakIndex (out[0], (int) expected - search, (int) expected + search);
+    return found < 0 ? (double) search : std::abs ((double) (found - expected));
+}
+
 double preEchoDb (StretchDriver& driver, int sampleRate, double cents)
 {
     const int period = sampleRate / 4, first = sampleRate / 2, ms = sampleRate / 1000;

@@ -31,6 +31,12 @@ double glideResidualDb (StretchDriver& driver, int sampleRate);
     frames out - frames in. */
 double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wanderingSeconds);
 
+/** Ratio 1, then `glideRatio` for 100 ms, then 1 again, over quiet noise with one unit impulse
+    that comes out `afterMs` after the glide's last output frame (the engine's case: an attack
+    taken in before its glide and emitted after it). Returns the distance in samples between
+    where the impulse comes out and input position + latency + frames out - frames in. */
+double settledImpulseErrorSamples (StretchDriver& driver, int sampleRate, double glideRatio, double afterMs);
+
 /** Noise bursts with a 2 ms attack and a 50 ms decay every 250 ms, at `cents` and ratio 1: the
     energy in [onset - 21 ms, onset - 1 ms] over that in [onset, onset + 20 ms], averaged over the
     bursts that follow another one, in dB. */
