@@ -53,6 +53,21 @@ double clampPitch (double pitch)
     return std::clamp (pitch, StretchCore::minPitch, StretchCore::maxPitch);
 }
 
+/** The central-difference derivative of the periodic Hann window of length size is
+    -0.5 sin (2 pi / size) sin (2 pi n / size); the sine's spectrum brings a factor 1 / (2i). */
+float derivativeScale (int size)
+{
+    return (float) (-0.25 * std::sin (2.0 * pi / size));
+}
+
+/** A bin of the spectrum under that derivative, from the unwindowed bins below and above it:
+    scale x (below - above) / i. */
+Spectrum derivativeTerm (Spectrum below, Spectrum above, int size)
+{
+    const Spectrum difference = below - above;
+    return Spectrum (difference.imag(), -difference.real()) * derivativeScale (size);
+}
+
 /** Shortest window worth a grain; a grain that cannot have it is left out. */
 constexpr int minimumHalf = 16;
 } // namespace
@@ -64,6 +79,7 @@ StretchCore::StretchCore (const StretchLayout& l)
       vocoder (l.numChannels, l.fftSize, l.hop),
       onsets (onsetBlock (l)),
       frame ((size_t) l.fftSize),
+      unwindowed ((size_t) (l.fftSize / 2 + 1)),
       source ((size_t) l.numChannels),
       inputRun ((size_t) l.numChannels)
 {
@@ -287,19 +303,35 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
                 std::memcpy (bins[(size_t) ch], bins[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
         }
     };
-    analyseAll (spectrumPointers, position, grainAnalysis);
-
     const auto advance = (double) (position - previousPosition);
     const bool derivative = vocoder.needsDerivative (advance);
-    if (derivative)
+    if (grainAnalysis == analysisWindow.data() && 2 * half == layout.fftSize)
     {
-        // Central differences, so the derivative matches the window actually used, cuts and all.
-        const int last = 2 * half - 1;
-        derivativeWindow[0] = 0.5f * grainAnalysis[1];
-        for (int i = 1; i < last; ++i)
-            derivativeWindow[(size_t) i] = 0.5f * (grainAnalysis[i + 1] - grainAnalysis[i - 1]);
-        derivativeWindow[(size_t) last] = -0.5f * grainAnalysis[last - 1];
-        analyseAll (derivativePointers, position, derivativeWindow.data());
+        // A whole Hann window as long as the FFT: one transform gives both spectra.
+        for (int ch = 0; ch < layout.numChannels; ++ch)
+        {
+            const int from = source[(size_t) ch];
+            if (from == ch)
+                analyseUnderHann (ch, position, spectrumPointers[(size_t) ch],
+                                  derivative ? derivativePointers[(size_t) ch] : nullptr);
+            else
+                for (auto* bins : { &spectrumPointers, &derivativePointers })
+                    std::memcpy ((*bins)[(size_t) ch], (*bins)[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
+        }
+    }
+    else
+    {
+        analyseAll (spectrumPointers, position, grainAnalysis);
+        if (derivative)
+        {
+            // Central differences, so the derivative matches the window actually used, cuts and all.
+            const int last = 2 * half - 1;
+            derivativeWindow[0] = 0.5f * grainAnalysis[1];
+            for (int i = 1; i < last; ++i)
+                derivativeWindow[(size_t) i] = 0.5f * (grainAnalysis[i + 1] - grainAnalysis[i - 1]);
+            derivativeWindow[(size_t) last] = -0.5f * grainAnalysis[last - 1];
+            analyseAll (derivativePointers, position, derivativeWindow.data());
+        }
     }
     const bool lookBack = vocoder.needsLookBack (advance);
     if (lookBack)
@@ -344,6 +376,52 @@ void StretchCore::analyse (int ch, std::int64_t position, Spectrum* bins, const 
     for (int i = 0; i < half; ++i)
         f[size - half + i] = x[i] * window[i];
     fft.forward (f, bins);
+}
+
+/** The spectra of channel ch's grain centred on `position` under the periodic Hann window of
+    the FFT's length and, when derivative is not null, under that window's central-difference
+    derivative, from one transform of the unwindowed grain: the window is a cosine, which only
+    mixes neighbouring bins. */
+void StretchCore::analyseUnderHann (int ch, std::int64_t position, Spectrum* bins,
+                                    Spectrum* derivative) noexcept
+{
+    const int size = layout.fftSize, half = size / 2;
+    const float* x = history.span (ch, position - half);
+    float* f = frame.data();
+    std::memcpy (f, x + half, sizeof (float) * (size_t) half);
+    std::memcpy (f + half, x, sizeof (float) * (size_t) half);
+    Spectrum* r = unwindowed.data();
+    fft.forward (f, r);
+
+    // Bins beyond either end mirror those inside (the input is real). Plain float arithmetic on
+    // the interleaved bins, so the loop vectorises.
+    const auto* in = reinterpret_cast<const float*> (r);
+    auto* out = reinterpret_cast<float*> (bins);
+    const auto edge = [&] (int k, Spectrum below, Spectrum above)
+    {
+        bins[k] = 0.5f * r[k] + 0.25f * (below + above);
+        if (derivative != nullptr)
+            derivative[k] = derivativeTerm (below, above, size);
+    };
+    edge (0, std::conj (r[1]), r[1]);
+    for (int k = 1; k < half; ++k)
+    {
+        const int i = 2 * k;
+        out[i] = 0.5f * in[i] + 0.25f * (in[i - 2] + in[i + 2]);
+        out[i + 1] = 0.5f * in[i + 1] + 0.25f * (in[i - 1] + in[i + 3]);
+    }
+    if (derivative != nullptr)
+    {
+        auto* d = reinterpret_cast<float*> (derivative);
+        const float scale = derivativeScale (size);
+        for (int k = 1; k < half; ++k)
+        {
+            const int i = 2 * k;
+            d[i] = scale * (in[i - 1] - in[i + 3]);
+            d[i + 1] = -scale * (in[i - 2] - in[i + 2]);
+        }
+    }
+    edge (half, r[half - 1], std::conj (r[half - 1]));
 }
 
 /** The lowest channel whose input over this grain's reach is bit-identical to channel ch's

@@ -82,6 +82,7 @@ private:
     void synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept;
     void emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept;
     void analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept;
+    void analyseUnderHann (int ch, std::int64_t position, Spectrum* bins, Spectrum* derivative) noexcept;
     int sameInputAs (int ch, std::int64_t position) const noexcept;
     void setWindowHalfLength (int half);
     void cutWindows (double fromOffset, double toOffset) noexcept;
@@ -112,6 +113,7 @@ private:
     std::vector<float> derivativeWindow; // of the grain in hand's analysis window
 
     AlignedArray<float> frame;
+    AlignedArray<Spectrum> unwindowed;
     std::vector<AlignedArray<Spectrum>> spectra, derivativeSpectra, lookBackSpectra;
     std::vector<Spectrum*> spectrumPointers, derivativePointers, lookBackPointers;
     std::vector<std::vector<float>> outputGrains;
