@@ -59,7 +59,21 @@ void PhaseVocoder::reset() noexcept
     std::fill (rotation.begin(), rotation.end(), 0.0);
     rotationIsZero = true;
     restartPending = true;
-    hasPrevious = false;
+    hasPrevious = previousPending = false;
+}
+
+bool PhaseVocoder::passesThrough (double analysisAdvance) const noexcept
+{
+    return restartPending || ! hasPrevious || ((double) hop / analysisAdvance == 1.0 && rotationIsZero);
+}
+
+void PhaseVocoder::passThrough() noexcept
+{
+    if (! rotationIsZero)
+        std::fill (rotation.begin(), rotation.end(), 0.0);
+    rotationIsZero = true;
+    restartPending = false;
+    hasPrevious = previousPending = true;
 }
 
 bool PhaseVocoder::needsLookBack (double analysisAdvance) const noexcept
@@ -224,6 +238,7 @@ void PhaseVocoder::keepAsPrevious (const Spectrum* const* spectra) noexcept
     for (int ch = 0; ch < channels; ++ch)
         std::memcpy (previous[(size_t) ch].data(), spectra[ch], sizeof (Spectrum) * (size_t) bins);
     hasPrevious = true;
+    previousPending = false;
 }
 
 } // namespace tarnqv::stretch

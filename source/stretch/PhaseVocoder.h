@@ -43,6 +43,20 @@ public:
         hop before the grain. */
     bool needsLookBack (double analysisAdvance) const noexcept;
 
+    /** True when this grain's synthesis spectra would equal its analysis spectra: after a
+        (re)start, or advancing by exactly one hop with no rotation built up. The caller may then
+        skip the transforms and call passThrough() instead of process(). */
+    bool passesThrough (double analysisAdvance) const noexcept;
+
+    /** Takes a grain that passes through. Its spectra become the previous ones only when a
+        later grain needs them: the caller then writes them into previousSpectrum() and calls
+        previousSupplied() before process(). */
+    void passThrough() noexcept;
+
+    bool needsPrevious() const noexcept { return previousPending; }
+    Spectrum* previousSpectrum (int ch) noexcept { return previous[(size_t) ch].data(); }
+    void previousSupplied() noexcept { previousPending = false; }
+
     /** True when process() needs the spectra taken with the derivative of the analysis window
         (whenever the grain's phases change at all). */
     bool needsDerivative (double analysisAdvance) const noexcept;
@@ -70,7 +84,7 @@ private:
     std::vector<int> peaks;           // bins of this grain's peaks, ascending
     std::vector<double> peakRotation; // new rotation of each peak
     std::vector<int> regionStart;     // first bin of each peak's region
-    bool restartPending = true, hasPrevious = false, rotationIsZero = true;
+    bool restartPending = true, hasPrevious = false, rotationIsZero = true, previousPending = false;
 };
 
 } // namespace tarnqv::stretch

@@ -90,7 +90,9 @@ StretchCore::StretchCore (const StretchLayout& l)
         derivativeSpectra.emplace_back ((size_t) numBins);
         lookBackSpectra.emplace_back ((size_t) numBins);
         outputGrains.emplace_back ((size_t) l.grainLength);
+        passedFrames.emplace_back ((size_t) l.fftSize);
     }
+    passedSource.assign ((size_t) l.numChannels, 0);
     for (int ch = 0; ch < l.numChannels; ++ch)
     {
         spectrumPointers.push_back (spectra[(size_t) ch].data());
@@ -304,6 +306,14 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
         }
     };
     const auto advance = (double) (position - previousPosition);
+    if (vocoder.passesThrough (advance))
+    {
+        passGrainThrough (centre, position);
+        return;
+    }
+    if (vocoder.needsPrevious())
+        supplyPreviousSpectra();
+
     const bool derivative = vocoder.needsDerivative (advance);
     if (grainAnalysis == analysisWindow.data() && 2 * half == layout.fftSize)
     {
@@ -367,15 +377,64 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
     centre at index 0 (zero phase) and transformed. */
 void StretchCore::analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept
 {
+    placeFrame (ch, position, window, frame.data());
+    fft.forward (frame.data(), bins);
+}
+
+/** Channel ch's grain centred on `position` under `window`, placed in an FFT frame with its
+    centre at index 0 (zero phase). */
+void StretchCore::placeFrame (int ch, std::int64_t position, const float* window, float* f) const noexcept
+{
     const int half = windowHalf, size = layout.fftSize;
     const float* x = history.span (ch, position - half);
-    float* f = frame.data();
     for (int i = 0; i < half; ++i)
         f[i] = x[half + i] * window[half + i];
     std::fill (f + half, f + size - half, 0.0f);
     for (int i = 0; i < half; ++i)
         f[size - half + i] = x[i] * window[i];
-    fft.forward (f, bins);
+}
+
+/** A grain the vocoder leaves as it is: it reconstructs its input, so it needs no transform.
+    Its analysis frames are kept in case the next grain needs them as its previous spectra. */
+void StretchCore::passGrainThrough (std::int64_t centre, std::int64_t position) noexcept
+{
+    vocoder.passThrough();
+    previousPosition = position;
+    hasPreviousGrain = true;
+
+    const int n = 2 * windowHalf;
+    const std::int64_t first = centre - windowHalf;
+    for (int ch = 0; ch < layout.numChannels; ++ch)
+    {
+        const int from = source[(size_t) ch];
+        passedSource[(size_t) ch] = from;
+        float* samples = outputGrains[(size_t) ch].data();
+        if (from == ch)
+        {
+            placeFrame (ch, position, grainAnalysis, passedFrames[(size_t) ch].data());
+            const float* x = history.span (ch, first - centre + position);
+            for (int i = 0; i < n; ++i)
+                samples[i] = x[i] * grainWeight[i];
+        }
+        else
+            std::memcpy (samples, outputGrains[(size_t) from].data(), sizeof (float) * (size_t) n);
+        grains.addSamples (ch, first, samples, n);
+    }
+    grains.addWeights (first, grainWeight, n);
+}
+
+void StretchCore::supplyPreviousSpectra() noexcept
+{
+    for (int ch = 0; ch < layout.numChannels; ++ch)
+    {
+        const int from = passedSource[(size_t) ch];
+        if (from == ch)
+            fft.forward (passedFrames[(size_t) ch].data(), vocoder.previousSpectrum (ch));
+        else
+            std::memcpy (vocoder.previousSpectrum (ch), vocoder.previousSpectrum (from),
+                         sizeof (Spectrum) * (size_t) numBins);
+    }
+    vocoder.previousSupplied();
 }
 
 /** The spectra of channel ch's grain centred on `position` under the periodic Hann window of

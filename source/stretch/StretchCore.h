@@ -82,6 +82,9 @@ private:
     void synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept;
     void emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept;
     void analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept;
+    void placeFrame (int ch, std::int64_t position, const float* window, float* f) const noexcept;
+    void passGrainThrough (std::int64_t centre, std::int64_t position) noexcept;
+    void supplyPreviousSpectra() noexcept;
     void analyseUnderHann (int ch, std::int64_t position, Spectrum* bins, Spectrum* derivative) noexcept;
     int sameInputAs (int ch, std::int64_t position) const noexcept;
     void setWindowHalfLength (int half);
@@ -113,6 +116,9 @@ private:
     std::vector<float> derivativeWindow; // of the grain in hand's analysis window
 
     AlignedArray<float> frame;
+    // Windowed frames of the last grain that passed through, transformed only if needed.
+    std::vector<AlignedArray<float>> passedFrames;
+    std::vector<int> passedSource;
     AlignedArray<Spectrum> unwindowed;
     std::vector<AlignedArray<Spectrum>> spectra, derivativeSpectra, lookBackSpectra;
     std::vector<Spectrum*> spectrumPointers, derivativePointers, lookBackPointers;
