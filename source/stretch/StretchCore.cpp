@@ -266,46 +266,13 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
     if (half < minimumHalf)
         return;
     setWindowHalfLength (half);
-
-    // Onsets within the window. The nearest one ahead of the centre ends the window just before
-    // it; the nearest one behind starts it there, except for the first grain past an onset:
-    // that one restarts its phases and takes over where the grain before it was cut.
-    double ahead = (double) half, behind = -(double) half;
-    bool crossed = false;
-    const auto reach = (double) (half + onsets.blockLength());
-    onsets.forEachIn ((double) position - reach, (double) position + reach, [&] (double onset)
-    {
-        const double offset = onset - (double) position;
-        if (offset > 0.0)
-            ahead = std::min (ahead, offset);
-        else if (hasPreviousGrain && onset > (double) previousPosition)
-        {
-            crossed = true;
-            behind = std::max (behind, previousWasCut ? previousCutAt - (double) centre : offset);
-        }
-        else
-            behind = std::max (behind, offset);
-    });
-    if (crossed)
-        vocoder.restartPhases();
-    cutWindows (behind, ahead);
-    previousWasCut = ahead < half;
-    previousCutAt = (double) centre + ahead;
-
+    cutAtOnsets (centre, position);
     for (int ch = 0; ch < layout.numChannels; ++ch)
         source[(size_t) ch] = sameInputAs (ch, position);
-    const auto analyseAll = [this] (std::vector<Spectrum*>& bins, std::int64_t at, const float* window)
-    {
-        for (int ch = 0; ch < layout.numChannels; ++ch)
-        {
-            const int from = source[(size_t) ch];
-            if (from == ch)
-                analyse (ch, at, bins[(size_t) ch], window);
-            else
-                std::memcpy (bins[(size_t) ch], bins[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
-        }
-    };
+
     const auto advance = (double) (position - previousPosition);
+    previousPosition = position;
+    hasPreviousGrain = true;
     if (vocoder.passesThrough (advance))
     {
         passGrainThrough (centre, position);
@@ -315,41 +282,10 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
         supplyPreviousSpectra();
 
     const bool derivative = vocoder.needsDerivative (advance);
-    if (grainAnalysis == analysisWindow.data() && 2 * half == layout.fftSize)
-    {
-        // A whole Hann window as long as the FFT: one transform gives both spectra.
-        for (int ch = 0; ch < layout.numChannels; ++ch)
-        {
-            const int from = source[(size_t) ch];
-            if (from == ch)
-                analyseUnderHann (ch, position, spectrumPointers[(size_t) ch],
-                                  derivative ? derivativePointers[(size_t) ch] : nullptr);
-            else
-                for (auto* bins : { &spectrumPointers, &derivativePointers })
-                    std::memcpy ((*bins)[(size_t) ch], (*bins)[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
-        }
-    }
-    else
-    {
-        analyseAll (spectrumPointers, position, grainAnalysis);
-        if (derivative)
-        {
-            // Central differences, so the derivative matches the window actually used, cuts and all.
-            const int last = 2 * half - 1;
-            derivativeWindow[0] = 0.5f * grainAnalysis[1];
-            for (int i = 1; i < last; ++i)
-                derivativeWindow[(size_t) i] = 0.5f * (grainAnalysis[i + 1] - grainAnalysis[i - 1]);
-            derivativeWindow[(size_t) last] = -0.5f * grainAnalysis[last - 1];
-            analyseAll (derivativePointers, position, derivativeWindow.data());
-        }
-    }
     const bool lookBack = vocoder.needsLookBack (advance);
-    if (lookBack)
-        analyseAll (lookBackPointers, position - layout.hop, grainAnalysis);
+    analyseGrain (position, derivative, lookBack);
     vocoder.process (spectrumPointers.data(), advance, derivative ? derivativePointers.data() : nullptr,
                      lookBack ? lookBackPointers.data() : nullptr);
-    previousPosition = position;
-    hasPreviousGrain = true;
 
     const int n = 2 * half, size = layout.fftSize;
     const std::int64_t first = centre - half;
@@ -371,6 +307,84 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
         grains.addSamples (ch, first, samples, n);
     }
     grains.addWeights (first, grainWeight, n);
+}
+
+/** Onsets within the window of the grain in hand. The nearest one ahead of the centre ends the
+    window just before it; the nearest one behind starts it there, except for the first grain
+    past an onset: that one restarts its phases and takes over where the grain before it was
+    cut. */
+void StretchCore::cutAtOnsets (std::int64_t centre, std::int64_t position) noexcept
+{
+    const int half = windowHalf;
+    double ahead = (double) half, behind = -(double) half;
+    bool crossed = false;
+    const auto reach = (double) (half + onsets.blockLength());
+    onsets.forEachIn ((double) position - reach, (double) position + reach, [&] (double onset)
+    {
+        const double offset = onset - (double) position;
+        if (offset > 0.0)
+            ahead = std::min (ahead, offset);
+        else if (hasPreviousGrain && onset > (double) previousPosition)
+        {
+            crossed = true;
+            behind = std::max (behind, previousWasCut ? previousCutAt - (double) centre : offset);
+        }
+        else
+            behind = std::max (behind, offset);
+    });
+    if (crossed)
+        vocoder.restartPhases();
+    cutWindows (behind, ahead);
+    previousWasCut = ahead < half;
+    previousCutAt = (double) centre + ahead;
+}
+
+/** The analysis spectra of every channel, with those the vocoder asked for: under the
+    window's derivative, and one hop back. */
+void StretchCore::analyseGrain (std::int64_t position, bool derivative, bool lookBack) noexcept
+{
+    const auto analyseAll = [this] (std::vector<Spectrum*>& bins, std::int64_t at, const float* window)
+    {
+        for (int ch = 0; ch < layout.numChannels; ++ch)
+        {
+            const int from = source[(size_t) ch];
+            if (from == ch)
+                analyse (ch, at, bins[(size_t) ch], window);
+            else
+                std::memcpy (bins[(size_t) ch], bins[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
+        }
+    };
+
+    if (grainAnalysis == analysisWindow.data() && 2 * windowHalf == layout.fftSize)
+    {
+        // A whole Hann window as long as the FFT: one transform gives both spectra.
+        for (int ch = 0; ch < layout.numChannels; ++ch)
+        {
+            const int from = source[(size_t) ch];
+            if (from == ch)
+                analyseUnderHann (ch, position, spectrumPointers[(size_t) ch],
+                                  derivative ? derivativePointers[(size_t) ch] : nullptr);
+            else
+                for (auto* bins : { &spectrumPointers, &derivativePointers })
+                    std::memcpy ((*bins)[(size_t) ch], (*bins)[(size_t) from], sizeof (Spectrum) * (size_t) numBins);
+        }
+    }
+    else
+    {
+        analyseAll (spectrumPointers, position, grainAnalysis);
+        if (derivative)
+        {
+            // Central differences, so the derivative matches the window actually used, cuts and all.
+            const int last = 2 * windowHalf - 1;
+            derivativeWindow[0] = 0.5f * grainAnalysis[1];
+            for (int i = 1; i < last; ++i)
+                derivativeWindow[(size_t) i] = 0.5f * (grainAnalysis[i + 1] - grainAnalysis[i - 1]);
+            derivativeWindow[(size_t) last] = -0.5f * grainAnalysis[last - 1];
+            analyseAll (derivativePointers, position, derivativeWindow.data());
+        }
+    }
+    if (lookBack)
+        analyseAll (lookBackPointers, position - layout.hop, grainAnalysis);
 }
 
 /** Grain of channel ch centred on input position `position` under `window`, placed with its
@@ -399,8 +413,6 @@ void StretchCore::placeFrame (int ch, std::int64_t position, const float* window
 void StretchCore::passGrainThrough (std::int64_t centre, std::int64_t position) noexcept
 {
     vocoder.passThrough();
-    previousPosition = position;
-    hasPreviousGrain = true;
 
     const int n = 2 * windowHalf;
     const std::int64_t first = centre - windowHalf;

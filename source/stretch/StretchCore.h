@@ -80,6 +80,8 @@ private:
     void processPiece (const float* const* in, int inOffset, int numIn, float* const* out,
                        int outOffset, int numOut, double pitch) noexcept;
     void synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept;
+    void cutAtOnsets (std::int64_t centre, std::int64_t position) noexcept;
+    void analyseGrain (std::int64_t position, bool derivative, bool lookBack) noexcept;
     void emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept;
     void analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept;
     void placeFrame (int ch, std::int64_t position, const float* window, float* f) const noexcept;

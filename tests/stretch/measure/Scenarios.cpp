@@ -21,7 +21,8 @@ int impulseDelay (StretchDriver& driver)
     // A stretcher that hands out fewer frames than it takes in must be held back by its worst
     // shortfall to run as a real-time stream; that hold-back is part of its delay.
     constexpr int at = 1000, tail = 1 << 16;
-    std::vector<float> input ((size_t) (std::max (driver.latency(), 0) + at + tail), 0.0f);
+    const int length = (std::max (driver.latency(), 0) + at + tail) / chunkFrames * chunkFrames; // whole chunks only
+    std::vector<float> input ((size_t) length, 0.0f);
     input[at] = 1.0f;
     Channels out (1);
     long long shortfall = 0;
