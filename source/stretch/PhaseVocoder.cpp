@@ -21,8 +21,8 @@ double phaseDifference (Spectrum a, Spectrum b) noexcept
     return std::atan2 (im, re);
 }
 
-/** The measured (wrapped) phase advance plus the multiple of 2 pi that brings it nearest to the
-    advance expected at the bin's own frequency. */
+/** The measured (wrapped) phase advance plus the multiple of 2 pi that brings it nearest to an
+    expected advance. */
 double unwrapNear (double measured, double expected) noexcept
 {
     return expected - wrapPhase (expected - measured);
@@ -85,9 +85,10 @@ bool PhaseVocoder::needsLookBack (double analysisAdvance) const noexcept
 
 bool PhaseVocoder::needsDerivative (double analysisAdvance) const noexcept
 {
+    // Only a stretch changes rotations by the frequency; at one hop of advance they stay.
     if (restartPending || ! hasPrevious || needsLookBack (analysisAdvance))
         return false;
-    return ! ((double) hop / analysisAdvance == 1.0 && rotationIsZero);
+    return (double) hop / analysisAdvance != 1.0;
 }
 
 void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,

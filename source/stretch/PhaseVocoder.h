@@ -58,7 +58,7 @@ public:
     void previousSupplied() noexcept { previousPending = false; }
 
     /** True when process() needs the spectra taken with the derivative of the analysis window
-        (whenever the grain's phases change at all). */
+        (whenever the analysis advance differs from the hop). */
     bool needsDerivative (double analysisAdvance) const noexcept;
 
     /** spectra[ch] holds the analysis spectrum of channel ch and receives its synthesis spectrum.

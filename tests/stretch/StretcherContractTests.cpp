@@ -72,9 +72,12 @@ TEST (StretcherCounts, GranularStreamFollowsTheRunningRequestWithinTheCap)
         EXPECT_EQ (n, std::min<long long> (due, GranularStream::maxOutputFrames)) << "request " << request;
         if (due <= GranularStream::maxOutputFrames)
         {
-            EXPECT_GE (n, (long long) std::floor (requested - (double) written) - 0) << request;
+            EXPECT_GE (n, (long long) std::floor (requested - (double) written)) << request;
             EXPECT_LE (n, (long long) std::ceil (requested - (double) written)) << request;
         }
+        for (const auto& ch : out.data)
+            for (int i = 0; i < n; ++i)
+                ASSERT_NE (ch[(size_t) i], canary) << "frame " << i << " of " << n << " left unwritten";
         expectCanaryIntact (out, std::max (n, 0));
         written += std::max (n, 0);
     }
@@ -195,6 +198,28 @@ TEST_P (BothStretchers, AliasedMonoInputGivesTheMonoOutputOnEveryChannel)
     ASSERT_EQ (out[0].size(), expected[0].size());
     EXPECT_EQ (out[0], expected[0]);
     EXPECT_EQ (out[1], expected[0]);
+}
+
+TEST_P (BothStretchers, APannedSourceKeepsItsBalanceThroughGlidesAndPitch)
+{
+    // One source, half as loud on the left: every channel gets the same phase rotations, so the
+    // left output stays exactly half the right one.
+    const int frames = 48000;
+    auto right = measure::whiteNoise (frames, 0.3f, 13);
+    measure::mixInto (right, measure::pluckedStrings (frames, 48000, 14));
+    auto left = right;
+    for (auto& x : left)
+        x *= 0.5f;
+
+    auto driver = measure::makeDriver (GetParam(), 48000, 2);
+    const auto out = runVarying (*driver, Channels { left, right });
+    double error = 0.0, level = 0.0;
+    for (size_t i = 0; i < out[0].size(); ++i)
+    {
+        error += std::pow (out[0][i] - 0.5 * out[1][i], 2.0);
+        level += std::pow (0.5 * out[1][i], 2.0);
+    }
+    EXPECT_LT (error, 1.0e-8 * level);
 }
 
 TEST_P (BothStretchers, SilenceGivesExactZerosAndFullScaleNoiseStaysFinite)
