@@ -12,7 +12,7 @@
 namespace tarnqv::stretch
 {
 
-/** Sizes of a StretchCore, all in samples. */
+/** Sizes of a StretchCore, all in samples. Thread: any (a plain value). */
 struct StretchLayout
 {
     int numChannels = 1;
