@@ -99,12 +99,15 @@ std::vector<Check> checks()
     struct Pitch { const char* name; double cents, ratio; };
     for (const auto p : { Pitch { "pitch_error_hz_plus7", 7.0, 1.0 }, Pitch { "pitch_error_hz_minus3", -3.0, 1.0 },
                           Pitch { "pitch_error_hz_ratio13", 7.0, 1.3 } })
-        list.push_back ({ p.name, 4, [p] (const Contender& c)
+        list.push_back ({ p.name, 6, [p] (const Contender& c)
                           { return pitchErrorHz (*c.make (48000, 1, centsToRatio (p.cents)), 48000, p.cents, p.ratio); } });
     list.push_back ({ "glide_residual_db", 2, [] (const Contender& c)
                       { return glideResidualDb (*c.make (48000, 1, 1.0), 48000); } });
     list.push_back ({ "timemap_error_samples", 0, [] (const Contender& c)
-                      { return timeMapErrorSamples (*c.make (48000, 1, 1.0), 48000, 10.0); } });
+                      {
+                          const int latency = impulseDelay (*c.make (48000, 1, 1.0));
+                          return timeMapErrorSamples (*c.make (48000, 1, 1.0), 48000, 10.0, latency);
+                      } });
     list.push_back ({ "preecho_db", 2, [] (const Contender& c)
                       { return preEchoDb (*c.make (48000, 1, centsToRatio (7.0)), 48000, 7.0); } });
     list.push_back ({ "cpu_percent_stereo48k", 3, cpuPercent });

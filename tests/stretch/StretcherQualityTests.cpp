@@ -43,7 +43,8 @@ TEST_P (Quality, AGlideAndItsReturnToRatioOneLeaveASineWhole)
 
 TEST_P (Quality, TheTimeMapDoesNotDriftAfterRandomRatios)
 {
-    EXPECT_LE (measure::timeMapErrorSamples (*driver(), 48000, 4.0), 1.0);
+    auto d = driver();
+    EXPECT_LE (measure::timeMapErrorSamples (*d, 48000, 4.0, d->latency()), 1.0);
 }
 
 TEST_P (Quality, AnAttackEmittedSoonAfterAGlideIsOnTime)

@@ -83,12 +83,12 @@ RatioPattern wanderingRatios (int numChunks)
     return [ratios] (int chunk) { return (*ratios)[(size_t) chunk % ratios->size()]; };
 }
 
-double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wanderingSeconds)
+double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wanderingSeconds, int latency)
 {
     // A tail of half a second plus the latency lets the last impulses out.
     const int wandering = (int) (wanderingSeconds * sampleRate) / chunkFrames * chunkFrames;
     const int settled = 2 * sampleRate;
-    const int total = wandering + settled + sampleRate / 2 + driver.latency();
+    const int total = wandering + settled + sampleRate / 2 + std::max (driver.latency(), latency);
     auto input = whiteNoise (total, 0.02f, 31);
     std::mt19937 random (33);
     for (int at = sampleRate / 3; at < wandering; at += sampleRate / 3 + (int) (random() % 4000))
@@ -116,7 +116,7 @@ double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wander
     double worst = 0.0;
     for (const int at : impulses)
     {
-        const long long expected = at + driver.latency() + offset;
+        const long long expected = at + latency + offset;
         const int found = peakIndex (out[0], (int) expected - search, (int) expected + search);
         worst = std::max (worst, found < 0 ? (double) search : std::abs ((double) (found - expected)));
     }

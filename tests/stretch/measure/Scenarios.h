@@ -28,8 +28,10 @@ double glideResidualDb (StretchDriver& driver, int sampleRate);
 /** Random ratios of 0.68 to 1.32 per chunk for `wanderingSeconds` over white noise with sparse
     unit impulses, then 2 s at ratio 1 with an impulse every 100 ms: the worst distance in
     samples between where each of those impulses comes out and input position + latency +
-    frames out - frames in. */
-double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wanderingSeconds);
+    frames out - frames in. `latency` is the stretcher's delay as a real-time stream (what
+    impulseDelay measures), which for a stretcher that holds frames back differs from the
+    delay of its aligned output. */
+double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wanderingSeconds, int latency);
 
 /** Ratio 1, then `glideRatio` for 100 ms, then 1 again, over quiet noise with one unit impulse
     that comes out `afterMs` after the glide's last output frame (the engine's case: an attack
