@@ -157,6 +157,12 @@ bool TarnDoublerAudioProcessor::processAraBlock (juce::AudioBuffer<float>&, cons
 
 void TarnDoublerAudioProcessor::syncAraParametersFromUi() {}
 
+std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept() const
+{
+    // The engine does not count the onsets it keeps yet.
+    return std::nullopt;
+}
+
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }

@@ -9,7 +9,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 /**
     The plug-in instance the host drives: ten automatable parameters, the saved state, the bus
@@ -88,6 +90,10 @@ public:
         processing then waits for renderer output. Any thread, before or between blocks. */
     void setPrefetchProcessing (bool shouldPrefetch) noexcept { prefetchProcessing.store (shouldPrefetch); }
     bool isPrefetchProcessing() const noexcept { return prefetchProcessing.load(); }
+
+    /** The onsets the main renderer's engine has kept so far, for reports such as the render
+        tool's. Empty while the engine does not report them. Call between blocks. */
+    std::optional<std::int64_t> getMainRendererOnsetsKept() const;
 
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }

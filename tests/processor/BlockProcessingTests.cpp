@@ -23,14 +23,6 @@ void expectDelayedInput (const juce::AudioBuffer<float>& out, const juce::AudioB
         }
 }
 
-// TEMPORARY until the threaded renderer lands: the stand-in hands the host's raw channels to its
-// engine instead of spreading the input channels over its own.
-bool rendererIsStandIn()
-{
-    tarnqv::doubler::AsyncRenderer probe (44100, 1, 1, 0, 1.0, 512, 260902u, juce::Thread::Priority::normal);
-    return ! probe.isThreadRunning();
-}
-
 TEST (Bypass, IsTheInputDelayedByExactlyTheLatency)
 {
     struct Case { Layout layout; BlockPattern pattern; };

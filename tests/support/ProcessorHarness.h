@@ -33,6 +33,14 @@ private:
 inline ::testing::Environment* const juceEnvironment =
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
 
+// TEMPORARY until the threaded renderer lands: the stand-in hands the host's raw channels to its
+// engine instead of spreading the input channels over its own.
+inline bool rendererIsStandIn()
+{
+    tarnqv::doubler::AsyncRenderer probe (44100, 1, 1, 0, 1.0, 512, 260902u, juce::Thread::Priority::normal);
+    return ! probe.isThreadRunning();
+}
+
 enum class Layout { mono, monoToStereo, stereo };
 
 inline int inputChannels (Layout layout) { return layout == Layout::stereo ? 2 : 1; }
