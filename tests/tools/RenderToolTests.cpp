@@ -171,6 +171,28 @@ TEST_F (RenderTool, RealtimeRenderIsPacedAndComplete)
     EXPECT_EQ (maxDifference (out, 0, input, 0, 0, input.getNumSamples()), 0.0f);
 }
 
+TEST_F (RenderTool, WidePairEqualsTwoMonoRenders)
+{
+    if (rendererIsStandIn())
+        GTEST_SKIP() << "needs the threaded renderer";
+
+    const auto in = writeInput ("in.wav", noise (1, 3 * 48000, 12, 0.3f));
+    const juce::StringArray wetOnly { "--set", "wet_only=on" };
+    auto wideArgs = wetOnly;
+    wideArgs.addArray ({ "--set", "wide=on", "--set", "width=100", "--set", "wide_level=100", in, path ("wide.wav") });
+    auto leftArgs = wetOnly;
+    leftArgs.addArray ({ "--layout", "mono", "--set", "variation=DEFAULT", in, path ("left.wav") });
+    auto rightArgs = wetOnly;
+    rightArgs.addArray ({ "--layout", "mono", "--set", "variation=VAR_1", in, path ("right.wav") });
+    for (const auto& args : { wideArgs, leftArgs, rightArgs })
+        ASSERT_EQ (runTool (args).exitCode, 0);
+
+    const auto wide = readOutput ("wide.wav"), left = readOutput ("left.wav"), right = readOutput ("right.wav");
+    EXPECT_EQ (maxDifference (wide, 0, left, 0, 0, left.getNumSamples()), 0.0f);
+    EXPECT_EQ (maxDifference (wide, 1, right, 0, 0, right.getNumSamples()), 0.0f);
+    EXPECT_GT (maxDifference (left, 0, right, 0, 0, right.getNumSamples()), 1.0e-3f);
+}
+
 TEST_F (RenderTool, DemoWritesThePhraseAndItsThreeRenders)
 {
     const auto run = runTool ({ "--demo", dir.getChildFile ("demo").getFullPathName() });
