@@ -125,7 +125,8 @@ private:
     int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
     int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
 
-    // The ARA side's hooks, answering "not bound" until it exists.
+    // The ARA side's hooks, answering "not bound" until it exists. processAraBlock returns true
+    // when it has written the block.
     bool prepareAraSide (double sampleRate, int maximumBlockSize);
     void releaseAraSide();
     bool processAraBlock (juce::AudioBuffer<float>& buffer, const EngineValues& values);
