@@ -58,6 +58,13 @@ juce_add_plugin(${BRIMOLUSK_SHARED_TARGET}
     AU_MAIN_TYPE kAudioUnitType_Effect
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The two Inter typefaces the editor draws with, compiled into the resource table TarnQVInterData.
+juce_add_binary_data(BrimoLuskInterData
+    NAMESPACE TarnQVInterData
+    HEADER_NAME TarnQVInterData.h
+    SOURCES "${PROJECT_SOURCE_DIR}/resources/InterRegular.ttf"
+            "${PROJECT_SOURCE_DIR}/resources/InterBold.ttf")
+
 target_sources(${BRIMOLUSK_SHARED_TARGET} PRIVATE ${BRIMOLUSK_SHARED_SOURCES})
 target_include_directories(${BRIMOLUSK_SHARED_TARGET} PUBLIC "${PROJECT_SOURCE_DIR}/source")
 target_compile_definitions(${BRIMOLUSK_SHARED_TARGET} PUBLIC
@@ -65,7 +72,7 @@ target_compile_definitions(${BRIMOLUSK_SHARED_TARGET} PUBLIC
     JucePlugin_LV2URI="${BRIMOLUSK_LV2_URI}")
 target_link_libraries(${BRIMOLUSK_SHARED_TARGET}
     PRIVATE ${BRIMOLUSK_JUCE_MODULES}
-    PUBLIC brimolusk_stretch PkgConfig::CODECS Threads::Threads
+    PUBLIC brimolusk_stretch BrimoLuskInterData PkgConfig::CODECS Threads::Threads
            juce::juce_recommended_config_flags brimolusk_warnings)
 
 # Executables that link the shared code get its include directories and definitions (the JUCE

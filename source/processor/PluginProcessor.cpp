@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 using namespace tarnqv::doubler;
 
 TarnDoublerAudioProcessor::TarnDoublerAudioProcessor()
@@ -171,7 +173,7 @@ bool TarnDoublerAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TarnDoublerAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarnDoublerAudioProcessorEditor (*this);
 }
 
 bool TarnDoublerAudioProcessor::hasEditor() const { return true; }
