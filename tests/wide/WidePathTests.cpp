@@ -187,15 +187,19 @@ TEST (WidePath, SwitchingToBlockingRenderingRestartsTheDry)
 
 TEST (WidePath, BlockingRendersBuildThePairInTheBlockAndAreReproducible)
 {
-    // wide toggled and the mode changed mid-file: in blocking rendering nothing depends on when
-    // the timer runs, and two renders agree to the bit.
-    const auto input = plucks (6 * 44100);
+    // wide toggled, the mode changed and a bypass mid-file: in blocking rendering nothing depends
+    // on when the timer or the render threads run, and two renders agree to the bit.
+    const auto input = plucks (7 * 44100);
     const auto script = [] (TarnDoublerAudioProcessor& p, int sample)
     {
         if (sample == 512 * 20)
             setParameter (p, "wide", 1);
         if (sample == 512 * 150)
             setParameter (p, "mode", 1);
+        if (sample == 512 * 250)
+            setParameter (p, "bypass", 1);
+        if (sample == 512 * 260)
+            setParameter (p, "bypass", 0);
         if (sample == 512 * 300)
             setParameter (p, "wide", 0);
         if (sample == 512 * 400)
