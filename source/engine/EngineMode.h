@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tarnqv::doubler
@@ -15,5 +16,9 @@ namespace EngineMode
 
 /** The variation seed that means "no variation" ("DEFAULT"). */
 constexpr std::uint32_t kDefaultVariationSeed = 260902u;
+
+/** Variation seeds by variation index: "DEFAULT", then "VAR 1" to "VAR 6". */
+inline constexpr std::array<std::uint32_t, 7> kVariationSeeds { kDefaultVariationSeed, 381731u, 517903u,
+                                                                112358u, 314159u, 642119u, 947521u };
 
 } // namespace tarnqv::doubler

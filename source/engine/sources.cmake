@@ -1,4 +1,6 @@
 list(APPEND BRIMOLUSK_SHARED_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/Engine.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/EngineOnsets.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/EngineProcess.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/AsyncRenderer.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/LatencyMatchedBypass.cpp")

@@ -27,10 +27,8 @@ namespace ParameterIds
     inline constexpr const char* vocalRenderer = "vocal_renderer";
 }
 
-/** Seeds indexed by the variation choice: "DEFAULT" (no variation), then "VAR 1" to "VAR 6". */
-inline constexpr std::array<std::uint32_t, 7> kVariationSeeds { kDefaultVariationSeed, 381731u,
-                                                                517903u, 112358u, 314159u,
-                                                                642119u, 947521u };
+// kVariationSeeds (engine/EngineMode.h): the seeds indexed by the variation choice, shared with
+// the engine, which keys its presets on them.
 
 /**
     The one rule by which raw parameter values (a choice's index, a bool's 0 or 1, a percentage in
