@@ -136,6 +136,8 @@ TEST (BlockProcessing, IntensityZeroAtFullWidthGivesTheDryAndAMatchingDouble)
 
 TEST (BlockProcessing, DifferentHostBlockPatternsGiveBitIdenticalOutput)
 {
+    if (rendererIsStandIn())
+        GTEST_SKIP() << "needs the threaded renderer";
     const BlockPattern patterns[] { { 512 }, { 1, 7, 300, 64, 511, 13 }, { 1024, 3000, 2 } };
 
     for (int engineMode = 0; engineMode < 3; ++engineMode)
