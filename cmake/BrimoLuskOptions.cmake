@@ -20,6 +20,15 @@ elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 if(BRIMOLUSK_SANITIZE)
+    # Sanitizer builds are configured RelWithDebInfo (see the Makefile): -O1 as the sanitizers
+    # recommend, which also keeps the compile memory of the large JUCE modules in bounds.
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG")
     add_compile_options(-fsanitize=${BRIMOLUSK_SANITIZE} -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=${BRIMOLUSK_SANITIZE})
+    if(BRIMOLUSK_SANITIZE MATCHES "undefined")
+        # Undefined behaviour fails the run instead of printing a line and going on.
+        add_compile_options(-fno-sanitize-recover=undefined)
+        add_link_options(-fno-sanitize-recover=undefined)
+    endif()
 endif()

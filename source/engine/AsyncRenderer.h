@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
-#include "engine/LatencyMatchedBypass.h"
+#include "engine/OfflineDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -9,66 +9,191 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tarnqv::doubler
 {
 
 /**
-    Runs one Engine on a thread of its own, ahead of the thread that feeds it, behind two
-    lock-free audio FIFOs. Its output stream is prefillSamples of silence followed by the
-    engine's output for the input stream.
+    Runs one Engine on a render thread of its own ("TarnDoubler renderer"), ahead of the thread
+    that feeds it, behind two lock-free audio FIFOs. Its output stream is prefillSamples of
+    silence followed by the engine's output for the input stream, sample for sample; the owner's
+    blocks go in and come out through processFromHost.
 
-    STAND-IN: this placeholder keeps the public interface and the latency; it renders
-    synchronously inside processFromHost. It is replaced by the real renderer.
+    Everything the render thread touches (the thread object, the engine, the FIFOs, the control
+    values) lives in one inner object. If the thread does not stop when the renderer is destroyed,
+    that object is parked for the rest of the process instead of being freed under the thread.
 
-    Thread: built and destroyed on the owner's thread; processFromHost, requestStreamReset and
-    resetStreamAndWait on the owner's (audio) thread; run() on its own render thread.
+    Thread: built and destroyed on the owner's thread (the preparing, audio or message thread);
+    processFromHost, requestStreamReset and resetStreamAndWait on the owner's (audio) thread; the
+    control values are stored by the owner and read by the render thread.
 */
-class AsyncRenderer : public juce::Thread
+class AsyncRenderer
 {
 public:
+    /**
+        A multichannel single-producer, single-consumer ring of float samples without locks. It
+        holds at most capacity - 1 samples per channel.
+
+        Thread: one writing thread and one reading thread; reset() only while neither end is in use.
+    */
+    class AudioFifo
+    {
+    public:
+        /** numChannels is raised to at least 1; the rings start filled with 0. */
+        AudioFifo (int numChannels, int capacity);
+
+        /** Writes min(numSamples, free space) samples from startSample on; returns the count.
+            FIFO channel i takes source channel min(i, s - 1), where s = numSourceChannels when
+            0 < numSourceChannels < the source's channels, else all of the source's channels. A
+            source without channels writes silence. */
+        int write (const juce::AudioBuffer<float>& source, int startSample, int numSamples,
+                   int numSourceChannels) noexcept;
+
+        /** Reads min(numSamples, ready) samples into the destination from startSample on; returns
+            the count. Destination channel i takes FIFO channel min(i, numChannels - 1); samples
+            beyond those read are left as they were. A destination without channels only takes
+            the samples out. */
+        int read (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept;
+
+        /** Writes min(numSamples, free space) zeros to every channel; returns the count. */
+        int writeSilence (int numSamples) noexcept;
+
+        /** Takes min(numSamples, ready) samples out without copying them; returns the count. */
+        int discard (int numSamples) noexcept;
+
+        /** Empties the FIFO. */
+        void reset() noexcept;
+
+        int getNumReady() const noexcept { return fifo.getNumReady(); }
+        int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
+        int getNumChannels() const noexcept { return numChannels; }
+        int getCapacity() const noexcept { return capacity; }
+
+    private:
+        int numChannels;
+        int capacity;
+        juce::AbstractFifo fifo;
+        std::vector<std::vector<float>> channelData;
+    };
+
+    static constexpr int chunkSamples = 256;            // the render thread's unit of work
+    static constexpr int fifoCapacity = 262144;         // per channel, for both FIFOs
+    static constexpr int maxPrefillSamples = 8192;
+    static constexpr int maxFadeSamples = 64;           // dropout fade-out and fade-in
+    static constexpr int maxWaitPasses = 5000;          // 1 ms sleeps per blocking host block
+    static constexpr int stopTimeoutMs = 2000;
+
+    /** Builds the engine, the FIFOs and the prefill on the calling thread, then starts the
+        render thread with the given priority. blockSize is the largest block the owner hands
+        over; it sets prefillSamples = min(4 x max(blockSize, 256), 8192). */
     AsyncRenderer (double sampleRate, int numChannels, int numInputChannels, int engineMode,
                    double intensity, int blockSize, std::uint32_t seed,
                    juce::Thread::Priority priority);
-    ~AsyncRenderer() override;
 
-    /** Writes the block into the input FIFO and replaces it with as many output samples. */
+    /** Stops the render thread, waiting at most 2000 ms; a thread that does not stop is left
+        running with everything it uses (and logged once). */
+    ~AsyncRenderer();
+
+    AsyncRenderer (const AsyncRenderer&) = delete;
+    AsyncRenderer& operator= (const AsyncRenderer&) = delete;
+
+    /** Writes the block into the input FIFO and replaces every channel of it with as many samples
+        of the output stream. Waits for the render thread when forceBlocking is set or when the
+        calls have been found to arrive much faster than real time. A block the output stream
+        cannot serve in time ends in a short fade and silence, and the missing samples are dropped
+        from the stream later, so the timeline never moves. Only while resetDone(). */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking);
 
+    /** The same, with the call's time on the high-resolution millisecond counter given. */
+    void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs);
+
+    /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
+        seed and intensity, the prefill); the renderer is not ready until it has been served. */
     void requestStreamReset();
+
+    /** requestStreamReset, then waits (1 ms steps) until it is served or timeoutMs have passed.
+        Returns resetDone(). */
     bool resetStreamAndWait (int timeoutMs);
 
     /** True while no stream reset is pending: the owner may hand blocks over. */
-    bool resetDone() const noexcept { return ready.load(); }
+    bool resetDone() const noexcept;
+
+    /** Wakes the render thread (after a store of requestedSeed). */
+    void notify() const;
 
     // Fixed at construction.
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
+    int getNumInputChannels() const noexcept { return numInputChannels; }
     int getEngineMode() const noexcept { return engineMode; }
     int getPrefillSamples() const noexcept { return prefillSamples; }
     /** prefillSamples + stretcher latency + base delay in whole samples: the reported latency. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
-    // Control values: stored by the owner without a lock, read by the render thread once per
-    // 256-sample chunk. After storing requestedSeed the owner notifies the thread.
-    std::atomic<float> intensity { 1.0f };
-    std::atomic<float> timing { 0.0f };
-    std::atomic<float> width { 1.0f };
-    std::atomic<bool> wetOnly { false };
-    std::atomic<std::uint32_t> requestedSeed { kDefaultVariationSeed };
+    //==============================================================================================
+    // Test hooks.
+
+    struct HandOffState
+    {
+        std::int64_t owedSamples;
+        bool fadeInPending;
+        bool offlineDetected;
+        int inputReady;
+        int outputReady;
+    };
+
+    /** The hand-off's state and the two FIFO levels; call it on the owner's thread. */
+    HandOffState getHandOffStateForTesting() const noexcept;
+
+    /** Waits until the render thread sleeps with nothing it could do; false after timeoutMs. */
+    bool waitUntilIdleForTesting (int timeoutMs) const;
+
+    /** Arms one stall: the render thread's next chunk or stream reset holds, as if stuck in the
+        engine and deaf to exit requests, until released or maxDurationMs after it began. Arming
+        twice holds two in a row. */
+    void stallRenderThreadForTesting (double maxDurationMs) noexcept;
+    /** Ends the stall under way, or the next one when none is. */
+    void releaseRenderThreadForTesting() noexcept;
+    /** Stalls the render thread has begun since construction. */
+    int getNumStallsBegunForTesting() const noexcept;
+
+    /** Parked render threads (of destroyed renderers) that are still running. */
+    static int getNumParkedThreadsRunningForTesting();
 
 private:
-    void run() override {}
+    class RenderThread;
 
-    double sampleRate;
-    int numChannels;
-    int numInputChannels;
-    int engineMode;
-    int prefillSamples;
-    int latencySamples = 0;
-    std::unique_ptr<Engine> engine;
-    LatencyMatchedBypass prefillDelay;
-    std::atomic<bool> ready { true };
+    const double sampleRate;
+    const int numChannels;
+    const int numInputChannels;
+    const int engineMode;
+    const int prefillSamples;
+    std::unique_ptr<RenderThread> renderThread;
+
+public:
+    // Control values: atomic values inside the render thread's object, stored by the owner
+    // without a lock and read by the render thread once per 256-sample chunk and at a stream
+    // reset. After a store of requestedSeed the owner calls notify().
+    std::atomic<float>& intensity;              // 0 to 2
+    std::atomic<float>& timing;                 // -1 to 1
+    std::atomic<float>& width;                  // 0 to 1
+    std::atomic<bool>& wetOnly;
+    std::atomic<std::uint32_t>& requestedSeed;
+
+private:
+    const int latencySamples;
+
+    // Host hand-off state, owner's thread only.
+    void handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
+                   int& waitPassesLeft) noexcept;
+    void payDebt() noexcept;
+    bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
+
+    OfflineDetector offlineDetector;
+    std::atomic<bool> statsResetRequested { false }; // raised by reset requests, taken by the hand-off
+    std::int64_t owedSamples = 0;               // output samples still to be dropped
+    bool fadeInPending = false;                 // the next complete block fades in
 };
 
 } // namespace tarnqv::doubler

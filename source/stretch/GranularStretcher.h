@@ -16,10 +16,12 @@ struct SampleRates
 /**
     Granular time-stretcher and pitch-shifter with a fixed, exactly known latency.
 
-    Grains are placed on the output time line and read from the input history at the mapped
-    position and at the requested pitch. At time ratio 1 and pitch 1 the output is the input
-    delayed by exactly latencySamples(); after any history of ratios, at a steady ratio of 1,
-    output frame o carries input frame o - latency - (frames out - frames in so far).
+    Grains of eight hops (the hop is 2^(floor(log2 rate) - 6) samples, 512 at 44.1 and 48 kHz)
+    are placed on the output time line, read from the input history at the mapped position and
+    phase-locked so that they join seamlessly; the pitch ratio of each call transposes its
+    output. At time ratio 1 and pitch 1 the output is the input delayed by exactly
+    latencySamples(); after any history of ratios, at a steady ratio of 1, output frame o carries
+    input frame o - latency - (frames out - frames in so far).
 
     Deterministic and real-time safe: everything is allocated by the constructor.
     Thread: built on any thread, then used by one thread at a time (a render thread).
@@ -27,7 +29,9 @@ struct SampleRates
 class GranularStretcher
 {
 public:
-    /** log2HopAdjust shifts the default hop by a power of two (0: the default hop). */
+    /** Both rates are the stream's sample rate (the stretcher does not convert rates; it uses
+        the input rate). log2HopAdjust multiplies the default hop, and with it the grain and the
+        latency, by 2^log2HopAdjust (0: the default hop). */
     GranularStretcher (SampleRates rates, int numChannels, int log2HopAdjust = 0);
     ~GranularStretcher();
 
@@ -50,15 +54,18 @@ private:
 };
 
 /**
-    Stream wrapper over a GranularStretcher: takes up to maxInputFrames input frames per call and
-    a fractional output frame count, and carries the fractions from call to call.
+    Stream wrapper over a GranularStretcher: takes input frames and a fractional output frame
+    count per call, and carries the fractions from call to call.
 
     process() returns the number of frames written to every output channel: at most
     maxOutputFrames; each result is lround(all frames requested so far) - all frames written so
     far, capped at maxOutputFrames (an excess is carried into later calls). A result of 0 or less
-    means nothing was written. One call covers all channels; input pointers may alias.
+    means nothing was written. One call covers all channels; input pointers may alias. The pitch
+    ratio (clamped to 0.5 .. 2) applies to the frames this call maps.
 
-    The stream must be destroyed before the stretcher it uses.
+    Building a stream starts its stretcher afresh. maxInputFrames is the most frames a call
+    passes (longer calls still work, in pieces); numChannels must be the stretcher's. The stream
+    must be destroyed before the stretcher it uses.
     Thread: the stretcher's thread.
 */
 class GranularStream

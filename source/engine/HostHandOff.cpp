@@ -1,0 +1,157 @@
+// AsyncRenderer's host hand-off: the owner's side of the two FIFOs.
+
+#include "engine/AsyncRenderer.h"
+
+#include "engine/RenderThread.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tarnqv::doubler
+{
+
+namespace
+{
+// Gains in single precision: (j + 1) / m rising, 1 - (j + 1) / m falling, j = 0 .. m - 1, over
+// the m samples from start on in every channel.
+void fadeIn (juce::AudioBuffer<float>& buffer, int start, int m) noexcept
+{
+    if (m <= 0)
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        float* data = buffer.getWritePointer (ch, start);
+        for (int j = 0; j < m; ++j)
+            data[j] *= (float) (j + 1) / (float) m;
+    }
+}
+
+void fadeOut (juce::AudioBuffer<float>& buffer, int start, int m) noexcept
+{
+    if (m <= 0)
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        float* data = buffer.getWritePointer (ch, start);
+        for (int j = 0; j < m; ++j)
+            data[j] *= 1.0f - (float) (j + 1) / (float) m;
+    }
+}
+} // namespace
+
+void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking)
+{
+    processFromHost (buffer, forceBlocking, juce::Time::getMillisecondCounterHiRes());
+}
+
+void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
+                                     double nowMs)
+{
+    jassert (resetDone());
+
+    const int numSamples = buffer.getNumSamples();
+    const bool blocking = decideBlocking (numSamples, forceBlocking, nowMs);
+
+    // One budget of waits for the whole host block, sliced or not.
+    int waitPassesLeft = maxWaitPasses;
+
+    // The output FIFO never holds more than the prefill, so a block longer than
+    // prefillSamples - 256 goes over in consecutive slices of at most prefillSamples / 4.
+    if (numSamples <= prefillSamples - chunkSamples)
+    {
+        handOver (buffer, 0, numSamples, blocking, waitPassesLeft);
+        return;
+    }
+
+    const int sliceSamples = prefillSamples / 4;
+    for (int start = 0; start < numSamples; start += sliceSamples)
+        handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
+                  waitPassesLeft);
+}
+
+bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept
+{
+    if (forceBlocking)
+    {
+        offlineDetector.clear();
+        return true;
+    }
+
+    if (statsResetRequested.exchange (false))
+        offlineDetector.clear();
+
+    const double blockMs = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
+    return offlineDetector.update (nowMs, blockMs);
+}
+
+void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int length,
+                              bool blocking, int& waitPassesLeft) noexcept
+{
+    auto& input = renderThread->inputFifo;
+    auto& output = renderThread->outputFifo;
+
+    // Input that does not fit is lost, and with it the output it would have made: owing less
+    // keeps the stream aligned once the render thread catches up.
+    const int written = input.write (buffer, start, length, numInputChannels);
+    owedSamples -= length - written;
+    renderThread->notify();
+
+    payDebt();
+
+    if (blocking)
+    {
+        while (waitPassesLeft > 0)
+        {
+            if (owedSamples <= 0 && output.getNumReady() >= length)
+                break;
+
+            payDebt();
+            renderThread->notify();
+            juce::Thread::sleep (1);
+            --waitPassesLeft;
+        }
+    }
+
+    if (owedSamples > 0)
+    {
+        // Still in debt: the whole slice is silent and owed too; the output FIFO is not read.
+        buffer.clear (start, length);
+        fadeInPending = true;
+        owedSamples += length;
+    }
+    else
+    {
+        const int got = output.read (buffer, start, length);
+
+        if (got < length)
+        {
+            const int m = std::min (got, maxFadeSamples);
+            fadeOut (buffer, start + got - m, m);
+            buffer.clear (start + got, length - got);
+            fadeInPending = true;
+            owedSamples += length - got;
+        }
+        else if (fadeInPending)
+        {
+            fadeIn (buffer, start, std::min (length, maxFadeSamples));
+            fadeInPending = false;
+        }
+    }
+
+    renderThread->notify();
+}
+
+void AsyncRenderer::payDebt() noexcept
+{
+    if (owedSamples <= 0)
+        return;
+
+    auto& output = renderThread->outputFifo;
+    const auto toDrop = std::min ({ owedSamples, (std::int64_t) std::numeric_limits<int>::max(),
+                                    (std::int64_t) output.getNumReady() });
+    owedSamples -= output.discard ((int) toDrop);
+}
+
+} // namespace tarnqv::doubler

@@ -1,0 +1,190 @@
+#include "engine/RenderThread.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace tarnqv::doubler
+{
+
+// Render threads that would not stop, kept with everything they use until the process ends.
+// Deliberately never destroyed: a static container's destructor would free them at exit.
+struct AsyncRenderer::RenderThread::ParkedThreads
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<RenderThread>> threads;
+    bool logged = false;
+};
+
+AsyncRenderer::RenderThread::ParkedThreads& AsyncRenderer::RenderThread::parkedThreads()
+{
+    static auto* parked = new ParkedThreads();
+    return *parked;
+}
+
+AsyncRenderer::RenderThread::RenderThread (const Settings& s, double initialIntensity,
+                                           std::uint32_t seed)
+    : juce::Thread ("TarnDoubler renderer"),
+      settings (s),
+      engine (std::make_unique<Engine> (s.sampleRate, s.numChannels, s.engineMode, initialIntensity, seed)),
+      engineSeed (seed),
+      latencySamples (s.prefillSamples + engine->getStretcherLatencySamples()
+                      + engine->getBaseDelaySamples()),
+      inputFifo (s.numChannels, fifoCapacity),
+      outputFifo (s.numChannels, fifoCapacity),
+      intensity ((float) std::max (std::min (initialIntensity, 2.0), 0.0)),
+      requestedSeed (seed),
+      workBuffer (s.numChannels, chunkSamples)
+{
+    outputFifo.writeSilence (settings.prefillSamples);
+}
+
+AsyncRenderer::RenderThread::~RenderThread()
+{
+    // Only a stopped thread is ever destroyed; one that would not stop is parked instead.
+    jassert (! isThreadRunning());
+}
+
+bool AsyncRenderer::RenderThread::stop (int timeoutMs)
+{
+    signalThreadShouldExit();
+    notify();
+    return waitForThreadToExit (timeoutMs);
+}
+
+void AsyncRenderer::RenderThread::park (std::unique_ptr<RenderThread> thread)
+{
+    auto& parked = parkedThreads();
+    const std::lock_guard<std::mutex> guard (parked.lock);
+
+    if (! parked.logged)
+    {
+        parked.logged = true;
+        juce::Logger::writeToLog ("TarnDoubler renderer: a render thread did not stop within "
+                                  + juce::String (stopTimeoutMs)
+                                  + " ms; it is left running until the process ends");
+    }
+
+    parked.threads.push_back (std::move (thread));
+}
+
+int AsyncRenderer::RenderThread::getNumParkedThreadsRunning()
+{
+    auto& parked = parkedThreads();
+    const std::lock_guard<std::mutex> guard (parked.lock);
+    return (int) std::count_if (parked.threads.begin(), parked.threads.end(),
+                                [] (const auto& t) { return t->isThreadRunning(); });
+}
+
+//==================================================================================================
+void AsyncRenderer::RenderThread::run()
+{
+    while (! threadShouldExit())
+    {
+        serveStreamResetIfRequested();
+        if (threadShouldExit())
+            return;
+
+        if (inputFifo.getNumReady() < chunkSamples)
+        {
+            waitForNotification();
+            continue;
+        }
+
+        bool renderedAny = false;
+        while (canRenderChunk())
+        {
+            if (! renderChunk())
+                break;
+
+            renderedAny = true;
+            if (threadShouldExit())
+                return;
+            if (inputFifo.getNumReady() < chunkSamples)
+                break;
+        }
+
+        if (! renderedAny)
+            waitForNotification();
+    }
+}
+
+bool AsyncRenderer::RenderThread::canRenderChunk() const noexcept
+{
+    return outputFifo.getNumReady() <= settings.prefillSamples - chunkSamples
+           && outputFifo.getFreeSpace() >= chunkSamples;
+}
+
+void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
+{
+    const auto generation = requestedGeneration.load (std::memory_order_acquire);
+    if (generation == servedGeneration.load (std::memory_order_relaxed))
+        return;
+
+    holdWhileStalled();
+
+    // The owner stays away from both FIFOs until the served generation catches up.
+    inputFifo.reset();
+    outputFifo.reset();
+
+    const auto seed = requestedSeed.load();
+    const auto freshIntensity = (double) intensity.load();
+
+    // The only allocation on this thread. The old engine goes once the new one is in place.
+    auto fresh = std::make_unique<Engine> (settings.sampleRate, settings.numChannels,
+                                           settings.engineMode, freshIntensity, seed);
+    engine = std::move (fresh);
+    engineSeed = seed;
+
+    outputFifo.writeSilence (settings.prefillSamples);
+    servedGeneration.store (generation, std::memory_order_release);
+}
+
+bool AsyncRenderer::RenderThread::renderChunk()
+{
+    holdWhileStalled();
+
+    // A short read or write (ruled out by the loop's conditions) drops what was taken.
+    workBuffer.clear();
+    if (inputFifo.read (workBuffer, 0, chunkSamples) < chunkSamples)
+        return false;
+
+    const auto seed = requestedSeed.load();
+    if (seed != engineSeed)
+    {
+        engine->setVariationSeed (seed);
+        engineSeed = seed;
+    }
+
+    engine->process (workBuffer, (double) intensity.load(), (double) timing.load(),
+                     (double) width.load(), wetOnly.load());
+
+    return outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
+}
+
+void AsyncRenderer::RenderThread::waitForNotification()
+{
+    idle.store (true);
+    wait (-1);
+    idle.store (false);
+}
+
+bool AsyncRenderer::RenderThread::isIdleWithNothingToDo() const noexcept
+{
+    const bool resetPending = requestedGeneration.load() != servedGeneration.load();
+    const bool chunkPossible = inputFifo.getNumReady() >= chunkSamples && canRenderChunk();
+    return idle.load() && ! resetPending && ! chunkPossible;
+}
+
+void AsyncRenderer::RenderThread::holdWhileStalled() noexcept
+{
+    if (stallsArmed.load (std::memory_order_relaxed) <= 0)
+        return;
+
+    stallsArmed.fetch_sub (1);
+    const double until = juce::Time::getMillisecondCounterHiRes() + stallMaxMs.load();
+    stallsBegun.fetch_add (1);
+    while (! stallReleased.exchange (false) && juce::Time::getMillisecondCounterHiRes() < until)
+        juce::Thread::sleep (1);
+}
+
+} // namespace tarnqv::doubler

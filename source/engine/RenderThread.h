@@ -1,0 +1,88 @@
+#pragma once
+
+// The render thread's object of an AsyncRenderer: included only by the renderer's own sources.
+
+#include "engine/AsyncRenderer.h"
+
+namespace tarnqv::doubler
+{
+
+/**
+    The render thread with everything it touches: the engine, both FIFOs, the work buffer, the
+    control values and the stream-reset generations. It moves the input through the engine in
+    chunks of exactly 256 samples while the output FIFO holds at most prefillSamples - 256, so
+    the output FIFO stays at the prefill, and serves stream resets with a new engine.
+
+    Thread: built and (once stopped) destroyed on the owner's thread; run() on the render thread;
+    the FIFOs' other ends, the control values and requestedGeneration on the owner's thread.
+*/
+class AsyncRenderer::RenderThread final : public juce::Thread
+{
+public:
+    struct Settings
+    {
+        double sampleRate;
+        int numChannels;
+        int engineMode;
+        int prefillSamples;
+    };
+
+    /** Builds the engine, the FIFOs, the work buffer and the prefill; does not start the thread. */
+    RenderThread (const Settings&, double initialIntensity, std::uint32_t seed);
+    ~RenderThread() override;
+
+    /** Asks the thread to exit and waits up to timeoutMs; true when it has stopped. */
+    bool stop (int timeoutMs);
+
+    /** Keeps a thread that would not stop, with all it uses, until the process ends. */
+    static void park (std::unique_ptr<RenderThread>);
+    static int getNumParkedThreadsRunning();
+
+    bool isIdleWithNothingToDo() const noexcept;
+
+    const Settings settings;
+
+private:
+    std::unique_ptr<Engine> engine;
+    std::uint32_t engineSeed;    // the seed the engine uses now; render thread only
+
+public:
+    const int latencySamples;    // prefill + the engine's stretcher latency + base delay samples
+
+    AudioFifo inputFifo;         // owner writes, render thread reads
+    AudioFifo outputFifo;        // render thread writes, owner reads
+
+    std::atomic<float> intensity;
+    std::atomic<float> timing { 0.0f };
+    std::atomic<float> width { 1.0f };
+    std::atomic<bool> wetOnly { false };
+    std::atomic<std::uint32_t> requestedSeed;
+
+    // A reset is pending while the generations differ. The owner raises requestedGeneration; the
+    // render thread loads it (acquire) before it reads the seed and intensity, serves, and stores
+    // it as served (release) once the FIFOs, the new engine and the prefill are complete.
+    std::atomic<std::uint64_t> requestedGeneration { 0 };
+    std::atomic<std::uint64_t> servedGeneration { 0 };
+
+    // Test hook: armed stalls, each taken by one chunk or reset.
+    std::atomic<int> stallsArmed { 0 };
+    std::atomic<double> stallMaxMs { 0.0 };
+    std::atomic<bool> stallReleased { false };
+    std::atomic<int> stallsBegun { 0 };
+
+private:
+    struct ParkedThreads;
+    static ParkedThreads& parkedThreads();
+
+    void run() override;
+    void serveStreamResetIfRequested();
+    bool renderChunk();
+    void waitForNotification();
+    void holdWhileStalled() noexcept;
+    bool canRenderChunk() const noexcept;
+
+    juce::AudioBuffer<float> workBuffer;
+    std::atomic<bool> idle { false };
+};
+
+} // namespace tarnqv::doubler

@@ -1,0 +1,245 @@
+#include "stretch/PhaseVocoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarnqv::stretch
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+double wrapPhase (double x) noexcept { return x - twoPi * std::floor (x / twoPi + 0.5); }
+
+/** Phase of a * conj (b), in double precision. */
+double phaseDifference (Spectrum a, Spectrum b) noexcept
+{
+    const double re = (double) a.real() * b.real() + (double) a.imag() * b.imag();
+    const double im = (double) a.imag() * b.real() - (double) a.real() * b.imag();
+    return std::atan2 (im, re);
+}
+
+/** The measured (wrapped) phase advance plus the multiple of 2 pi that brings it nearest to an
+    expected advance. */
+double unwrapNear (double measured, double expected) noexcept
+{
+    return expected - wrapPhase (expected - measured);
+}
+
+/** How far (radians per sample) the frequency of the component behind a bin lies below the bin's
+    own, from the spectrum x and the spectrum d taken with the window's derivative. */
+double reassignmentOffset (Spectrum x, Spectrum d) noexcept
+{
+    const double power = (double) x.real() * x.real() + (double) x.imag() * x.imag();
+    const double cross = (double) d.imag() * x.real() - (double) d.real() * x.imag(); // Im (d conj x)
+    return power > 0.0 ? cross / power : 0.0;
+}
+
+float norm2 (Spectrum z) noexcept { return z.real() * z.real() + z.imag() * z.imag(); }
+} // namespace
+
+PhaseVocoder::PhaseVocoder (int numChannels, int fftSize, int hopSize)
+    : channels (std::max (numChannels, 1)), bins (fftSize / 2 + 1), hop (hopSize),
+      binToRadiansPerSample (twoPi / fftSize)
+{
+    for (int ch = 0; ch < channels; ++ch)
+        previous.emplace_back ((size_t) bins);
+    power.assign ((size_t) bins, 0.0f);
+    isPeak.assign ((size_t) bins, 0);
+    rotation.assign ((size_t) bins, 0.0);
+    peaks.reserve ((size_t) bins);
+    peakRotation.reserve ((size_t) bins);
+    regionStart.reserve ((size_t) bins);
+}
+
+void PhaseVocoder::reset() noexcept
+{
+    std::fill (rotation.begin(), rotation.end(), 0.0);
+    rotationIsZero = true;
+    restartPending = true;
+    hasPrevious = previousPending = false;
+}
+
+bool PhaseVocoder::passesThrough (double analysisAdvance) const noexcept
+{
+    return restartPending || ! hasPrevious || ((double) hop / analysisAdvance == 1.0 && rotationIsZero);
+}
+
+void PhaseVocoder::passThrough() noexcept
+{
+    if (! rotationIsZero)
+        std::fill (rotation.begin(), rotation.end(), 0.0);
+    rotationIsZero = true;
+    restartPending = false;
+    hasPrevious = previousPending = true;
+}
+
+bool PhaseVocoder::needsLookBack (double analysisAdvance) const noexcept
+{
+    if (restartPending || ! hasPrevious)
+        return false;
+    return ! (analysisAdvance >= 0.5 * hop && analysisAdvance <= 2.0 * hop);
+}
+
+bool PhaseVocoder::needsDerivative (double analysisAdvance) const noexcept
+{
+    // Only a stretch changes rotations by the frequency; at one hop of advance they stay.
+    if (restartPending || ! hasPrevious || needsLookBack (analysisAdvance))
+        return false;
+    return (double) hop / analysisAdvance != 1.0;
+}
+
+void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
+                            const Spectrum* const* derivative, const Spectrum* const* lookBack) noexcept
+{
+    if (restartPending || ! hasPrevious)
+    {
+        std::fill (rotation.begin(), rotation.end(), 0.0);
+        rotationIsZero = true;
+        restartPending = false;
+        keepAsPrevious (spectra);
+        return;
+    }
+
+    // Advancing by exactly one hop keeps every rotation: with none yet there is nothing to do.
+    const double stretch = (double) hop / analysisAdvance;
+    if (lookBack == nullptr && stretch == 1.0 && rotationIsZero)
+    {
+        keepAsPrevious (spectra);
+        return;
+    }
+
+    std::fill (power.begin(), power.end(), 0.0f);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const Spectrum* x = spectra[ch];
+        float* p = power.data();
+        for (int k = 0; k < bins; ++k)
+            p[k] += x[k].real() * x[k].real() + x[k].imag() * x[k].imag();
+    }
+    loudestPower = *std::max_element (power.begin(), power.end());
+    findPeaks();
+
+    peakRotation.clear();
+    for (const int p : peaks)
+    {
+        int loudest = 0;
+        for (int ch = 1; ch < channels; ++ch)
+            if (norm2 (spectra[ch][p]) > norm2 (spectra[loudest][p]))
+                loudest = ch;
+
+        const Spectrum now = spectra[loudest][p];
+        const Spectrum before = previous[(size_t) loudest][(size_t) p];
+        double increment = 0.0; // a peak that rises out of silence keeps its rotation
+        if (norm2 (before) > 0.0f)
+        {
+            const double sincePrevious = phaseDifference (now, before);
+            const double binFrequency = binToRadiansPerSample * p;
+            if (lookBack != nullptr)
+            {
+                const Spectrum oneHopBefore = lookBack[loudest][p];
+                if (norm2 (oneHopBefore) > 0.0f)
+                {
+                    const double overHop = phaseDifference (now, oneHopBefore);
+                    const double advance = unwrapNear (overHop, binFrequency * hop);
+                    increment = advance - sincePrevious;
+                }
+            }
+            else if (stretch != 1.0)
+            {
+                // Synthesis advances by the instantaneous frequency times the hop, the analysis by
+                // the same frequency times its own advance: the rotation takes the difference.
+                const double frequency = binFrequency - reassignmentOffset (now, derivative[loudest][p]);
+                const double advance = unwrapNear (sincePrevious, frequency * analysisAdvance);
+                increment = advance * (stretch - 1.0);
+            }
+        }
+        peakRotation.push_back (wrapPhase (rotation[(size_t) p] + increment));
+    }
+
+    keepAsPrevious (spectra);
+    rotateRegions (spectra);
+}
+
+void PhaseVocoder::findPeaks() noexcept
+{
+    // Local maxima over two bins either side, flagged branch-free so the scan vectorises. Peaks
+    // more than 100 dB below the loudest are noise floor: their bins follow a neighbour.
+    const float* p = power.data();
+    const float floor = 1.0e-10f * loudestPower;
+    std::uint8_t* flag = isPeak.data();
+    for (int k = 2; k < bins - 2; ++k)
+        flag[k] = (std::uint8_t) ((p[k] > p[k - 1]) & (p[k] >= p[k + 1]) & (p[k] > p[k - 2])
+                                  & (p[k] >= p[k + 2]) & (p[k] > floor));
+    peaks.clear();
+    for (int k = 2; k < bins - 2; ++k)
+        if (flag[k] != 0)
+            peaks.push_back (k);
+
+    // Each peak's region runs from the quietest bin between it and the peak below.
+    regionStart.clear();
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        if (i == 0)
+        {
+            regionStart.push_back (0);
+            continue;
+        }
+        int quietest = peaks[i - 1] + 1;
+        for (int k = quietest + 1; k < peaks[i]; ++k)
+            if (p[k] < p[quietest])
+                quietest = k;
+        regionStart.push_back (quietest);
+    }
+}
+
+void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
+{
+    if (peaks.empty())
+    {
+        // No peak to lock to (a flat or silent spectrum): every bin keeps its rotation.
+        for (int k = 0; k < bins; ++k)
+            if (rotation[(size_t) k] != 0.0)
+            {
+                const Spectrum turn ((float) std::cos (rotation[(size_t) k]),
+                                     (float) std::sin (rotation[(size_t) k]));
+                for (int ch = 0; ch < channels; ++ch)
+                    spectra[ch][k] *= turn;
+            }
+        return;
+    }
+
+    rotationIsZero = true;
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        const int first = regionStart[i];
+        const int last = i + 1 < peaks.size() ? regionStart[i + 1] : bins;
+        const double angle = peakRotation[i];
+        std::fill (rotation.begin() + first, rotation.begin() + last, angle);
+        if (angle == 0.0)
+            continue;
+        rotationIsZero = false;
+        const auto c = (float) std::cos (angle), s = (float) std::sin (angle);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            Spectrum* x = spectra[ch];
+            for (int k = first; k < last; ++k)
+            {
+                const float re = x[k].real(), im = x[k].imag();
+                x[k] = Spectrum (re * c - im * s, re * s + im * c);
+            }
+        }
+    }
+}
+
+void PhaseVocoder::keepAsPrevious (const Spectrum* const* spectra) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+        std::memcpy (previous[(size_t) ch].data(), spectra[ch], sizeof (Spectrum) * (size_t) bins);
+    hasPrevious = true;
+    previousPending = false;
+}
+
+} // namespace tarnqv::stretch

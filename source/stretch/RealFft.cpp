@@ -1,0 +1,97 @@
+#include "stretch/RealFft.h"
+
+#include <fftw3.h>
+
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace tarnqv::stretch
+{
+
+template <typename T>
+AlignedArray<T>::AlignedArray (std::size_t n)
+    : items (static_cast<T*> (fftwf_malloc (n * sizeof (T)))), count (n)
+{
+    if (items == nullptr && n > 0)
+        throw std::bad_alloc();
+    for (std::size_t i = 0; i < n; ++i)
+        new (items + i) T {};
+}
+
+template <typename T>
+AlignedArray<T>::~AlignedArray()
+{
+    fftwf_free (items);
+}
+
+template <typename T>
+AlignedArray<T>::AlignedArray (AlignedArray&& other) noexcept
+    : items (std::exchange (other.items, nullptr)), count (std::exchange (other.count, 0))
+{
+}
+
+template <typename T>
+AlignedArray<T>& AlignedArray<T>::operator= (AlignedArray&& other) noexcept
+{
+    if (this != &other)
+    {
+        fftwf_free (items);
+        items = std::exchange (other.items, nullptr);
+        count = std::exchange (other.count, 0);
+    }
+    return *this;
+}
+
+template class AlignedArray<float>;
+template class AlignedArray<double>;
+template class AlignedArray<Spectrum>;
+
+namespace
+{
+/** FFTW's planner is not thread-safe by itself; this installs its own lock around planning and
+    plan destruction, once per process (it also protects other users of the system FFTW). */
+void makePlannerThreadSafe()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
+}
+
+fftwf_complex* asFftw (Spectrum* bins) noexcept { return reinterpret_cast<fftwf_complex*> (bins); }
+} // namespace
+
+RealFft::RealFft (int size) : length (size)
+{
+    makePlannerThreadSafe();
+    AlignedArray<float> time ((std::size_t) size);
+    AlignedArray<Spectrum> bins ((std::size_t) numBins());
+    forwardPlan = fftwf_plan_dft_r2c_1d (size, time.data(), asFftw (bins.data()),
+                                         FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    inversePlan = fftwf_plan_dft_c2r_1d (size, asFftw (bins.data()), time.data(),
+                                         FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    if (forwardPlan == nullptr || inversePlan == nullptr)
+    {
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+        throw std::bad_alloc();
+    }
+}
+
+RealFft::~RealFft()
+{
+    fftwf_destroy_plan (forwardPlan);
+    fftwf_destroy_plan (inversePlan);
+}
+
+void RealFft::forward (const float* time, Spectrum* bins) const noexcept
+{
+    // The plan preserves its input, so FFTW never writes through this pointer.
+    fftwf_execute_dft_r2c (forwardPlan, const_cast<float*> (time), asFftw (bins));
+}
+
+void RealFft::inverse (Spectrum* bins, float* time) const noexcept
+{
+    fftwf_execute_dft_c2r (inversePlan, asFftw (bins), time);
+}
+
+} // namespace tarnqv::stretch

@@ -1,0 +1,180 @@
+#include "Analysis.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace tarnqv::stretch::measure
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+/** Solves the n x n system a x = b in place by Gaussian elimination with partial pivoting. */
+template <size_t n>
+bool solve (std::array<std::array<double, n>, n>& a, std::array<double, n>& b)
+{
+    for (size_t col = 0; col < n; ++col)
+    {
+        size_t pivot = col;
+        for (size_t r = col + 1; r < n; ++r)
+            if (std::abs (a[r][col]) > std::abs (a[pivot][col]))
+                pivot = r;
+        if (std::abs (a[pivot][col]) < 1e-300)
+            return false;
+        std::swap (a[col], a[pivot]);
+        std::swap (b[col], b[pivot]);
+        for (size_t r = col + 1; r < n; ++r)
+        {
+            const double f = a[r][col] / a[col][col];
+            for (size_t c = col; c < n; ++c)
+                a[r][c] -= f * a[col][c];
+            b[r] -= f * b[col];
+        }
+    }
+    for (size_t col = n; col-- > 0;)
+    {
+        for (size_t c = col + 1; c < n; ++c)
+            b[col] -= a[col][c] * b[c];
+        b[col] /= a[col][col];
+    }
+    return true;
+}
+
+/** Least squares of x against the given columns (functions of the centred time t). */
+template <size_t n, typename Columns>
+bool leastSquares (const float* x, int count, Columns&& columns, std::array<double, n>& solution)
+{
+    std::array<std::array<double, n>, n> normal {};
+    std::array<double, n> rhs {};
+    const double centre = 0.5 * (count - 1);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto row = columns (i - centre);
+        for (size_t r = 0; r < n; ++r)
+        {
+            rhs[r] += row[r] * x[i];
+            for (size_t c = 0; c < n; ++c)
+                normal[r][c] += row[r] * row[c];
+        }
+    }
+    solution = rhs;
+    return solve (normal, solution);
+}
+} // namespace
+
+double delayedSnrDb (const std::vector<float>& output, const std::vector<float>& input, int delay)
+{
+    double signal = 0.0, error = 0.0;
+    for (size_t i = (size_t) delay; i < output.size() && i - (size_t) delay < input.size(); ++i)
+    {
+        const double reference = input[i - (size_t) delay];
+        signal += reference * reference;
+        error += (output[i] - reference) * (output[i] - reference);
+    }
+    return energyRatioDb (signal, error);
+}
+
+int peakIndex (const std::vector<float>& x, int from, int to)
+{
+    if (to < 0 || to > (int) x.size())
+        to = (int) x.size();
+    int best = -1;
+    float bestValue = 0.0f;
+    for (int i = std::max (from, 0); i < to; ++i)
+        if (std::abs (x[(size_t) i]) > bestValue)
+        {
+            bestValue = std::abs (x[(size_t) i]);
+            best = i;
+        }
+    return best;
+}
+
+double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate, int from, int to)
+{
+    std::vector<double> times;
+    for (int i = std::max (from, 1); i < std::min (to, (int) x.size()); ++i)
+        if (x[(size_t) i - 1] < 0.0f && x[(size_t) i] >= 0.0f)
+        {
+            const double a = x[(size_t) i - 1], b = x[(size_t) i];
+            times.push_back (i - 1 + a / (a - b));
+        }
+    const auto n = (double) times.size();
+    if (n < 2)
+        return 0.0;
+    double sumK = 0.0, sumT = 0.0, sumKK = 0.0, sumKT = 0.0;
+    for (size_t k = 0; k < times.size(); ++k)
+    {
+        sumK += (double) k;
+        sumT += times[k];
+        sumKK += (double) k * (double) k;
+        sumKT += (double) k * times[k];
+    }
+    const double period = (n * sumKT - sumK * sumT) / (n * sumKK - sumK * sumK);
+    return sampleRate / period;
+}
+
+double sineFitResidualDb (const std::vector<float>& x, int first, int n, double frequency,
+                          double sampleRate)
+{
+    const float* data = x.data() + first;
+    double w = twoPi * frequency / sampleRate;
+    std::array<double, 3> abc {};
+    leastSquares<3> (data, n, [&] (double t) { return std::array<double, 3> { std::cos (w * t), std::sin (w * t), 1.0 }; }, abc);
+    for (int iteration = 0; iteration < 12; ++iteration)
+    {
+        // Gauss-Newton step on the frequency, linearised around the current fit.
+        const double a = abc[0], b = abc[1];
+        std::array<double, 4> step {};
+        if (! leastSquares<4> (data, n, [&] (double t)
+            {
+                const double c = std::cos (w * t), s = std::sin (w * t);
+                return std::array<double, 4> { c, s, 1.0, t * (-a * s + b * c) };
+            }, step))
+            break;
+        abc = { step[0], step[1], step[2] };
+        w += step[3];
+        if (std::abs (step[3]) < 1e-12)
+            break;
+    }
+    double residual = 0.0;
+    const double centre = 0.5 * (n - 1);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i - centre;
+        const double fit = abc[0] * std::cos (w * t) + abc[1] * std::sin (w * t) + abc[2];
+        residual += (data[i] - fit) * (data[i] - fit);
+    }
+    const double sineEnergy = 0.5 * (abc[0] * abc[0] + abc[1] * abc[1]) * n;
+    return energyRatioDb (residual, sineEnergy);
+}
+
+double worstSineFitResidualDb (const std::vector<float>& x, int from, int to, int window, int step,
+                               double frequency, double sampleRate)
+{
+    double worst = -std::numeric_limits<double>::infinity();
+    for (int first = from; first + window <= std::min (to, (int) x.size()); first += step)
+        worst = std::max (worst, sineFitResidualDb (x, first, window, frequency, sampleRate));
+    return worst;
+}
+
+double energy (const std::vector<float>& x, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = std::max (from, 0); i < std::min (to, (int) x.size()); ++i)
+        sum += (double) x[(size_t) i] * x[(size_t) i];
+    return sum;
+}
+
+double energyRatioDb (double numerator, double denominator)
+{
+    if (denominator <= 0.0)
+        return numerator > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+    if (numerator <= 0.0)
+        return -std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10 (numerator / denominator);
+}
+
+} // namespace tarnqv::stretch::measure

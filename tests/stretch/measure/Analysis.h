@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+namespace tarnqv::stretch::measure
+{
+
+/** SNR in dB of output against input delayed by `delay`, over output samples [delay, end). */
+double delayedSnrDb (const std::vector<float>& output, const std::vector<float>& input, int delay);
+
+/** Index of the largest |x| (the first one on ties); -1 for an empty or silent signal. */
+int peakIndex (const std::vector<float>& x, int from = 0, int to = -1);
+
+/** Frequency in Hz from a least-squares line through the linearly interpolated upward zero
+    crossings in [from, to). */
+double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate, int from, int to);
+
+/** Four-parameter sine fit (amplitude, phase, offset and frequency) of n samples starting at
+    first, starting its search at `frequency` (Hz): the residual RMS over the fitted sine's RMS,
+    in dB. */
+double sineFitResidualDb (const std::vector<float>& x, int first, int n, double frequency,
+                          double sampleRate);
+
+/** The worst sineFitResidualDb over windows of `window` samples stepped by `step` in [from, to). */
+double worstSineFitResidualDb (const std::vector<float>& x, int from, int to, int window, int step,
+                               double frequency, double sampleRate);
+
+/** Sum of squares over [from, to), clipped to the signal. */
+double energy (const std::vector<float>& x, int from, int to);
+
+/** Decibels of a ratio of energies. */
+double energyRatioDb (double numerator, double denominator);
+
+} // namespace tarnqv::stretch::measure
