@@ -47,8 +47,6 @@ TEST (Bypass, IsTheInputDelayedByExactlyTheLatency)
 
 TEST (Bypass, StaysExactAcrossPathChangesAndTheFirstBlockAfterItRebuilds)
 {
-    if (rendererIsStandIn())
-        GTEST_SKIP() << "needs the threaded renderer";
     // "ELECTRIC DI" at intensity 0 and width 100: the renderer's output is the dry alone, so
     // every segment can be checked against the delayed input.
     auto p = makeProcessor (Layout::monoToStereo);
@@ -99,8 +97,6 @@ TEST (Bypass, HostBypassDelaysTheSameAndLeavesTheRenderersAlone)
 
 TEST (BlockProcessing, IntensityZeroAtFullWidthGivesTheDryAndAMatchingDouble)
 {
-    if (rendererIsStandIn())
-        GTEST_SKIP() << "needs the threaded renderer";
     const double rate = 44100;
     for (int engineMode = 0; engineMode < 3; ++engineMode)
     {
@@ -136,8 +132,6 @@ TEST (BlockProcessing, IntensityZeroAtFullWidthGivesTheDryAndAMatchingDouble)
 
 TEST (BlockProcessing, DifferentHostBlockPatternsGiveBitIdenticalOutput)
 {
-    if (rendererIsStandIn())
-        GTEST_SKIP() << "needs the threaded renderer";
     const BlockPattern patterns[] { { 512 }, { 1, 7, 300, 64, 511, 13 }, { 1024, 3000, 2 } };
 
     for (int engineMode = 0; engineMode < 3; ++engineMode)

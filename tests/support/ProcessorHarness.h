@@ -33,24 +33,6 @@ private:
 inline ::testing::Environment* const juceEnvironment =
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
 
-// TEMPORARY until the threaded renderer lands: the stand-in hands the host's raw channels to its
-// engine instead of spreading the input channels over its own. A renderer with one input channel
-// fed silence on channel 0 and a constant on channel 1 tells them apart.
-inline bool rendererIsStandIn()
-{
-    tarnqv::doubler::AsyncRenderer probe (44100, 2, 1, 0, 1.0, 256, 260902u, juce::Thread::Priority::normal);
-    juce::AudioBuffer<float> block (2, 256);
-    float last = 0.0f;
-    for (int done = 0; done < probe.getLatencySamples() + 1024; done += 256)
-    {
-        block.clear (0, 0, 256);
-        juce::FloatVectorOperations::fill (block.getWritePointer (1), 1.0f, 256);
-        probe.processFromHost (block, true);
-        last = block.getSample (1, 255);
-    }
-    return last != 0.0f;
-}
-
 enum class Layout { mono, monoToStereo, stereo };
 
 inline int inputChannels (Layout layout) { return layout == Layout::stereo ? 2 : 1; }

@@ -173,8 +173,6 @@ TEST_F (RenderTool, RealtimeRenderIsPacedAndComplete)
 
 TEST_F (RenderTool, WidePairEqualsTwoMonoRenders)
 {
-    if (rendererIsStandIn())
-        GTEST_SKIP() << "needs the threaded renderer";
 
     const auto in = writeInput ("in.wav", noise (1, 3 * 48000, 12, 0.3f));
     const juce::StringArray wetOnly { "--set", "wet_only=on" };
@@ -214,7 +212,7 @@ TEST_F (RenderTool, DemoWritesThePhraseAndItsThreeRenders)
         const auto render = readOutput (name);
         EXPECT_EQ (render.getNumChannels(), 2) << name;
         EXPECT_EQ (render.getNumSamples(), 8 * 48000) << name;
-        for (int c = 0; c < (rendererIsStandIn() ? 1 : 2); ++c)
+        for (int c = 0; c < 2; ++c)
             EXPECT_GT (render.getRMSLevel (c, 0, render.getNumSamples()), 0.01f) << name;
     }
 }

@@ -59,8 +59,6 @@ MonoDoubles monoDoubles (int engineMode, const juce::AudioBuffer<float>& input)
 
 TEST (WidePath, FullWidthPutsTheTwoMonoDoublesOnTheirSides)
 {
-    if (rendererIsStandIn())
-        GTEST_SKIP() << "needs the threaded renderer";
     const auto input = plucks (3 * 44100);
     for (int engineMode = 0; engineMode < 3; ++engineMode)
     {
@@ -80,8 +78,6 @@ TEST (WidePath, FullWidthPutsTheTwoMonoDoublesOnTheirSides)
 
 TEST (WidePath, MixesThePairWithEqualPowerAroundTheDry)
 {
-    if (rendererIsStandIn())
-        GTEST_SKIP() << "needs the threaded renderer";
     const auto input = plucks (2 * 44100);
     const int engineMode = 1;
     const auto doubles = monoDoubles (engineMode, input);
