@@ -32,12 +32,9 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const auto values = readEngineValues (rawValues);
 
-    // The editor-view instance publishes this block's values before any playback renderer of
-    // the document renders it.
-    if (isBoundToARA() && isEditorView())
-        syncAraParametersFromUi();
-
-    if (araPrepared && processAraBlock (buffer, values))
+    // The ARA steps: the shared ARA state's sync and, while prepared for ARA, the playback
+    // renderer's block, which then is the whole output.
+    if (processAraBlock (buffer, values))
         return;
 
     if (values.bypass)

@@ -149,6 +149,13 @@ void TarnDoublerAudioProcessor::resetWideRendererPool()
 }
 
 //==============================================================================
+std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept() const
+{
+    // The engine does not count the onsets it keeps yet.
+    return std::nullopt;
+}
+
+//==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }
 bool TarnDoublerAudioProcessor::producesMidi() const { return false; }

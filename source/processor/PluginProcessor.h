@@ -10,7 +10,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 /**
     The plug-in instance the host drives: ten automatable parameters, the saved state, the bus
@@ -91,6 +93,10 @@ public:
     void setPrefetchProcessing (bool shouldPrefetch) noexcept { prefetchProcessing.store (shouldPrefetch); }
     bool isPrefetchProcessing() const noexcept { return prefetchProcessing.load(); }
 
+    /** The onsets the main renderer's engine has kept so far, for reports such as the render
+        tool's. Empty while the engine does not report them. Call between blocks. */
+    std::optional<std::int64_t> getMainRendererOnsetsKept() const;
+
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }
 
@@ -121,7 +127,9 @@ private:
     int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
     int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
 
-    // The ARA side: each answers whether the instance is bound.
+    // The ARA steps (ProcessorAraSide.cpp). prepareAraSide and processAraBlock return true while
+    // the instance is bound; processAraBlock first syncs the shared state (editor-view role) and
+    // returns true when the playback renderer has written the block.
     bool prepareAraSide (double sampleRate, int maximumBlockSize);
     void releaseAraSide();
     bool processAraBlock (juce::AudioBuffer<float>& buffer, const EngineValues& values);

@@ -20,6 +20,14 @@ void TarnDoublerAudioProcessor::releaseAraSide()
 
 bool TarnDoublerAudioProcessor::processAraBlock (juce::AudioBuffer<float>& buffer, const EngineValues& values)
 {
+    // The editor-view instance publishes this block's values before any playback renderer of the
+    // document renders it.
+    if (isBoundToARA() && isEditorView())
+        syncAraParametersFromUi();
+
+    if (! araPrepared)
+        return false;
+
     if (auto* renderer = getPlaybackRenderer<BrimoLuskARAPlaybackRenderer>())
         renderer->setParameterSnapshot (toAraParameterValues (values), isPrefetchProcessing());
 
