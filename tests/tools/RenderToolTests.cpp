@@ -87,6 +87,10 @@ TEST_F (RenderTool, RefusesBadValuesAndInputsWithoutLeavingAFile)
         { { empty, path ("out.wav") }, 3, "no audio" },
         { { quad, path ("out.wav") }, 3, "4 channels" },
         { { mono, path ("no-such-dir/out.wav") }, 1, "cannot write" },
+        { { "--ara-offset", "1", mono, path ("out.wav") }, 2, "add --ara" },
+        { { "--ara", "--ara-offset", "-1", mono, path ("out.wav") }, 2, "--ara-offset" },
+        { { "--ara", "--ara-offset", "soon", mono, path ("out.wav") }, 2, "--ara-offset" },
+        { { "--ara", "--realtime", mono, path ("out.wav") }, 2, "non-realtime" },
     };
 
     for (const auto& c : cases)
@@ -117,6 +121,41 @@ TEST_F (RenderTool, CompensatesTheLatencySoBypassGivesTheInputBack)
         EXPECT_EQ (out.getNumChannels(), c.inputChannels == 1 && juce::String (c.layout) == "mono" ? 1 : 2);
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             EXPECT_EQ (maxDifference (out, ch, input, juce::jmin (ch, c.inputChannels - 1), 0, out.getNumSamples()), 0.0f);
+    }
+}
+
+TEST_F (RenderTool, AraPathPlacesTheRegionAndNeedsNoCompensation)
+{
+    const auto input = noise (1, 30000, 9);
+    const auto in = writeInput ("in.wav", input);
+
+    // "ELECTRIC DI" at intensity 0 gives the dry signal; bypass the source itself.
+    struct Case { const char* offset; int offsetSamples; const char* setting; float tolerance; };
+    for (const auto& c : { Case { nullptr, 0, "bypass=on", 0.0f }, Case { "0.5", 24000, "bypass=on", 0.0f },
+                           Case { nullptr, 0, "intensity=0", 1.0e-5f }, Case { "0.25", 12000, "intensity=0", 1.0e-5f } })
+    {
+        SCOPED_TRACE (juce::String (c.setting) + " at " + (c.offset != nullptr ? c.offset : "0"));
+        juce::StringArray arguments { "--ara", "--set", c.setting };
+        if (c.offset != nullptr)
+            arguments.addArray ({ "--ara-offset", c.offset });
+        arguments.addArray ({ in, path ("out.wav") });
+
+        const auto run = runTool (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (latencyIn (run.output), 0) << run.output;
+
+        const auto out = readOutput ("out.wav");
+        ASSERT_EQ (out.getNumSamples(), c.offsetSamples + input.getNumSamples()) << "the offset and the whole region";
+        ASSERT_EQ (out.getNumChannels(), 2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (c.offsetSamples > 0)
+            {
+                EXPECT_EQ (out.getMagnitude (ch, 0, c.offsetSamples), 0.0f);
+            }
+            EXPECT_LE (maxDifference (slice (out, c.offsetSamples, input.getNumSamples()), ch, input, 0, 0, input.getNumSamples()),
+                       c.tolerance);
+        }
     }
 }
 

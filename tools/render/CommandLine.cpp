@@ -1,5 +1,7 @@
 #include "render/CommandLine.h"
 
+#include <cmath>
+
 namespace tarnqv::render
 {
 
@@ -22,6 +24,11 @@ juce::String usageText()
            "  --realtime           hand blocks over paced at real time (default: non-realtime)\n"
            "  --keep-latency       write the raw output (input length + latency) instead of\n"
            "                       dropping the first latency samples\n"
+           "  --ara                render through the ARA path, as an ARA host would: the input is\n"
+           "                       one audio source with one playback region over all of it,\n"
+           "                       rendered non-realtime; the output needs no latency compensation\n"
+           "  --ara-offset SECONDS with --ara: the region starts this much later on the playback\n"
+           "                       time line, and the output covers the offset and the region\n"
            "  --state FILE         restore a saved processor state before rendering\n"
            "  --save-state FILE    write the state after the --set values are applied\n"
            "  --demo DIR           synthesise a plucked-guitar phrase and render it in\n"
@@ -35,6 +42,7 @@ std::variant<ToolOptions, UsageError> parseCommandLine (const juce::StringArray&
 {
     ToolOptions options;
     juce::StringArray positional;
+    bool offsetGiven = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -89,6 +97,22 @@ std::variant<ToolOptions, UsageError> parseCommandLine (const juce::StringArray&
         {
             options.keepLatency = true;
         }
+        else if (arg == "--ara")
+        {
+            options.ara = true;
+        }
+        else if (arg == "--ara-offset")
+        {
+            const auto value = needValue();
+            if (! value)
+                return missing();
+            const auto text = value->trim();
+            const auto seconds = text.getDoubleValue();
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! std::isfinite (seconds) || seconds > 3600.0)
+                return UsageError { "--ara-offset takes a time in seconds from 0 to 3600, not \"" + *value + "\"" };
+            offsetGiven = true;
+            options.araOffsetSeconds = seconds;
+        }
         else if (arg == "--state" || arg == "--save-state" || arg == "--demo")
         {
             const auto value = needValue();
@@ -114,6 +138,13 @@ std::variant<ToolOptions, UsageError> parseCommandLine (const juce::StringArray&
 
     if (options.help)
         return options;
+
+    if (offsetGiven && ! options.ara)
+        return UsageError { "--ara-offset places the region of an --ara render; add --ara" };
+    if (options.ara && options.realtime)
+        return UsageError { "--ara renders non-realtime; it does not take --realtime" };
+    if (options.ara && options.demoDirectory)
+        return UsageError { "--demo does not take --ara" };
 
     if (options.demoDirectory)
     {

@@ -38,6 +38,8 @@ struct ToolOptions
     int blockSize = 512;
     bool realtime = false;
     bool keepLatency = false;
+    bool ara = false;               // render through the ARA path
+    double araOffsetSeconds = 0.0;  // where the ARA region starts on the playback time line
     std::optional<juce::File> stateToRestore, stateToSave;
 };
 

@@ -55,6 +55,16 @@ int fail (int code, const juce::String& message)
 
 juce::String channelsText (int channels) { return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + " channels"; }
 
+juce::String araText (const RenderOutcome& outcome, double sampleRate)
+{
+    const auto region = outcome.araRegionSamples;
+    if (region.isEmpty())
+        return {};
+    return "ara:      one region from " + juce::String ((double) region.getStart() / sampleRate, 3) + " s to "
+         + juce::String ((double) region.getEnd() / sampleRate, 3) + " s (samples " + juce::String (region.getStart())
+         + " to " + juce::String (region.getEnd()) + ")\n";
+}
+
 juce::String onsetsText (const RenderOutcome& outcome)
 {
     return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("not reported by the engine");
@@ -71,6 +81,8 @@ RenderOutcome render (const ToolOptions& options, const juce::AudioBuffer<float>
     job.blockSize = options.blockSize;
     job.realtime = options.realtime;
     job.keepLatency = options.keepLatency;
+    job.ara = options.ara;
+    job.araOffsetSeconds = options.araOffsetSeconds;
     job.stateToRestore = state;
     job.settings = std::move (settings);
     job.progress = [&bar] (double fraction) { bar.update (fraction); };
@@ -119,8 +131,9 @@ int renderFile (const ToolOptions& options)
               << "settings: " << outcome.parameters.joinIntoString (", ") << '\n'
               << "latency: " << outcome.latencySamples << " samples ("
               << juce::String (1000.0 * outcome.latencySamples / input.sampleRate, 1) << " ms), "
-              << (options.keepLatency ? "kept in the output" : "compensated") << '\n'
+              << (options.ara ? "none in the ARA path" : options.keepLatency ? "kept in the output" : "compensated") << '\n'
               << "onsets kept: " << onsetsText (outcome) << '\n'
+              << araText (outcome, input.sampleRate)
               << "output:   " << options.output.getFullPathName() << " (" << channelsText (outcome.output.getNumChannels())
               << ", 32-bit float WAV, " << outcome.output.getNumSamples() << " samples)\n"
               << "rendered: " << juce::String (outcome.renderSeconds, 2) << " s ("

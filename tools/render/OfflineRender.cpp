@@ -1,6 +1,7 @@
 #include "render/OfflineRender.h"
 
 #include "processor/PluginProcessor.h"
+#include "render/AraSession.h"
 #include "render/ParameterSettings.h"
 
 namespace tarnqv::render
@@ -24,6 +25,7 @@ void onMessageThread (Function&& f)
 RenderOutcome renderThroughProcessor (const RenderJob& job)
 {
     RenderOutcome outcome;
+    std::unique_ptr<AraSession> ara;
     std::unique_ptr<juce::AudioProcessor> plugin;
     TarnDoublerAudioProcessor* processor = nullptr;
 
@@ -44,6 +46,11 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
             outcome.refusal = juce::String ("the plug-in refused the ") + nameOf (job.layout) + " layout";
             return;
         }
+        if (job.ara)
+        {
+            ara = std::make_unique<AraSession> (*job.input, job.sampleRate, job.araOffsetSeconds);
+            ara->bind (*processor);
+        }
         processor->setNonRealtime (! job.realtime);
         processor->prepareToPlay (job.sampleRate, job.blockSize);
         outcome.latencySamples = processor->getLatencySamples();
@@ -55,7 +62,8 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         const auto& input = *job.input;
         const int inputLength = input.getNumSamples();
         const int latency = outcome.latencySamples;
-        const int total = inputLength + latency;
+        // The ARA path plays the region from the time line's start to its end; no latency to make up.
+        const int total = ara != nullptr ? (int) ara->getRegionSamples().getEnd() : inputLength + latency;
         const int ins = processor->getTotalNumInputChannels();
         const int outs = processor->getTotalNumOutputChannels();
 
@@ -70,8 +78,11 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
             const int fromInput = juce::jlimit (0, n, inputLength - start);
             block.setSize (block.getNumChannels(), n, false, false, true);
             block.clear();
-            for (int c = 0; c < ins && fromInput > 0; ++c)
-                block.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), start, fromInput);
+            if (ara != nullptr)
+                ara->moveTo (start); // the source reaches the processor through the document
+            else
+                for (int c = 0; c < ins && fromInput > 0; ++c)
+                    block.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), start, fromInput);
 
             if (job.realtime)
             {
@@ -96,7 +107,12 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         outcome.onsetsKept = processor->getMainRendererOnsetsKept();
 
-        if (job.keepLatency)
+        if (ara != nullptr)
+        {
+            outcome.araRegionSamples = ara->getRegionSamples();
+            outcome.output = std::move (raw);
+        }
+        else if (job.keepLatency)
         {
             outcome.output = std::move (raw);
         }
@@ -112,6 +128,7 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
     {
         processor->releaseResources();
         plugin.reset();
+        ara.reset();
     });
     return outcome;
 }

@@ -21,6 +21,8 @@ struct RenderJob
     int blockSize = 512;
     bool realtime = false;     // pace the blocks at real time, without the non-realtime flag
     bool keepLatency = false;  // keep the raw output instead of dropping the first latency samples
+    bool ara = false;          // through the ARA path: the input is one source under one region
+    double araOffsetSeconds = 0.0;
     const juce::MemoryBlock* stateToRestore = nullptr;
     std::vector<ParameterSetting> settings;
     std::function<void (double fractionDone)> progress;
@@ -35,6 +37,7 @@ struct RenderOutcome
     juce::StringArray parameters;             // "id=value" after the settings
     juce::MemoryBlock stateAfterSettings;
     double renderSeconds = 0.0;
+    juce::Range<std::int64_t> araRegionSamples; // an ARA render's region on the time line
 };
 
 /**
@@ -43,6 +46,11 @@ struct RenderOutcome
     then every block through processBlock under the callback lock on the calling thread, then
     releaseResources and destruction on the message thread. The input is followed by one latency
     of silence, so that the compensated output has the input's length and lines up with it.
+
+    An ARA render binds the processor (every role) to a host document before preparing it; the
+    input is that document's one audio source, under one playback region from the offset on, and
+    the blocks go to the processor with a playing play head and silent host input, from the time
+    line's start to the region's end. That output needs no compensation.
 
     Thread: any thread but the message thread, which must be dispatching messages meanwhile.
 */
