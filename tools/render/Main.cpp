@@ -57,7 +57,7 @@ juce::String channelsText (int channels) { return channels == 1 ? "mono" : chann
 
 juce::String onsetsText (const RenderOutcome& outcome)
 {
-    return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("not reported by the engine");
+    return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("none (no main renderer)");
 }
 
 RenderOutcome render (const ToolOptions& options, const juce::AudioBuffer<float>& input, double sampleRate,
