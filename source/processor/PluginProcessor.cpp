@@ -151,8 +151,9 @@ void TarnDoublerAudioProcessor::resetWideRendererPool()
 //==============================================================================
 std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept() const
 {
-    // The engine does not count the onsets it keeps yet.
-    return std::nullopt;
+    if (mainRenderer == nullptr)
+        return std::nullopt;
+    return mainRenderer->getNumOnsetsKept();
 }
 
 //==============================================================================

@@ -93,8 +93,8 @@ public:
     void setPrefetchProcessing (bool shouldPrefetch) noexcept { prefetchProcessing.store (shouldPrefetch); }
     bool isPrefetchProcessing() const noexcept { return prefetchProcessing.load(); }
 
-    /** The onsets the main renderer's engine has kept so far, for reports such as the render
-        tool's. Empty while the engine does not report them. Call between blocks. */
+    /** The onsets the main renderer's engine has kept since its stream began, for reports such
+        as the render tool's; empty without a main renderer. Call between blocks. */
     std::optional<std::int64_t> getMainRendererOnsetsKept() const;
 
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */

@@ -237,7 +237,13 @@ TEST_F (RenderTool, DemoWritesThePhraseAndItsThreeRenders)
     for (auto [caption, latency] : { std::pair { "ELECTRIC DI", 12778 }, std::pair { "UNI A", 17296 }, std::pair { "UNI B", 13328 } })
         EXPECT_TRUE (run.output.contains (juce::String (caption).paddedRight (' ', 12) + " latency: " + juce::String (latency) + " samples"))
             << run.output;
-    EXPECT_TRUE (run.output.contains ("onsets kept: ")) << run.output;
+    // Each render reports how many onsets its engine kept: the phrase has a few dozen notes.
+    for (const auto& line : juce::StringArray::fromLines (run.output))
+    {
+        if (! line.contains (" latency: "))
+            continue;
+        EXPECT_GT (line.fromFirstOccurrenceOf ("onsets kept: ", false, false).getIntValue(), 10) << line;
+    }
 
     double rate = 0;
     const auto phrase = readOutput ("demo/brimolusk-demo-input.wav", &rate);

@@ -183,11 +183,18 @@ TEST (WidePath, SwitchingToBlockingRenderingRestartsTheDry)
 
 TEST (WidePath, BlockingRendersBuildThePairInTheBlockAndAreReproducible)
 {
-    // wide toggled, the mode changed and a bypass mid-file: in blocking rendering nothing depends
-    // on when the timer or the render threads run, and two renders agree to the bit.
+    // wide toggled, the mode and the variation changed, a bypass mid-file, and intensity, timing
+    // and width automated block by block: in blocking rendering nothing depends on when the timer
+    // or the render threads run, and two renders agree to the bit.
     const auto input = plucks (7 * 44100);
     const auto script = [] (TarnDoublerAudioProcessor& p, int sample)
     {
+        const int block = sample / 512;
+        setParameter (p, "intensity", 50.0f + 10.0f * (float) (block % 5));
+        setParameter (p, "timing", -20.0f + 20.0f * (float) (block % 3));
+        setParameter (p, "width", 100.0f - 20.0f * (float) (block % 4));
+        if (sample == 512 * 100)
+            setParameter (p, "variation", 3);
         if (sample == 512 * 20)
             setParameter (p, "wide", 1);
         if (sample == 512 * 150)

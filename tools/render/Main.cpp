@@ -67,7 +67,7 @@ juce::String araText (const RenderOutcome& outcome, double sampleRate)
 
 juce::String onsetsText (const RenderOutcome& outcome)
 {
-    return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("not reported by the engine");
+    return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("none (no main renderer)");
 }
 
 RenderOutcome render (const ToolOptions& options, const juce::AudioBuffer<float>& input, double sampleRate,

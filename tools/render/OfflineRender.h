@@ -33,7 +33,7 @@ struct RenderOutcome
     juce::String refusal;  // a refused setting or layout; nothing was rendered
     juce::AudioBuffer<float> output;
     int latencySamples = 0;
-    std::optional<std::int64_t> onsetsKept;  // empty while the engine does not report them
+    std::optional<std::int64_t> onsetsKept;  // empty without a main renderer
     juce::StringArray parameters;             // "id=value" after the settings
     juce::MemoryBlock stateAfterSettings;
     double renderSeconds = 0.0;
