@@ -13,10 +13,4 @@ inline std::int64_t samplePositionAtTime (double timeSeconds, double sampleRate)
     return static_cast<std::int64_t> (std::floor (timeSeconds * sampleRate + 0.5));
 }
 
-/** The time in seconds of a sample position at a sample rate. */
-inline double timeAtSamplePosition (std::int64_t samplePosition, double sampleRate) noexcept
-{
-    return static_cast<double> (samplePosition) / sampleRate;
-}
-
 } // namespace tarnqv::ara
