@@ -10,6 +10,14 @@ TEST (Processor, DestructionWaitsForATimerCallbackStillRunning)
 {
     // Another thread delivers the timer callbacks, as the message thread does while a host
     // destroys the instance elsewhere. Each callback builds a wide pair, which takes a while.
+    // JUCE creates its timer thread on the first timer started and reads that pointer without a
+    // lock when delivering: start one before the delivering thread runs, and keep it to the end.
+    struct IdleTimer final : juce::Timer
+    {
+        void timerCallback() override {}
+    } timerThreadKeeper;
+    timerThreadKeeper.startTimer (60000);
+
     std::atomic<bool> delivering { true };
     std::thread messageThread ([&]
     {
