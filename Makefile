@@ -1,32 +1,37 @@
-# Convenience front end over CMake. `make test` is the command CI runs; `make tsan` and
-# `make asan` run the whole suite again under ThreadSanitizer and AddressSanitizer + UBSan.
+# Convenience front end over CMake. `make test` is the command CI runs; `make demo` builds and
+# renders the built-in demo. Both first install the Debian packages they need (as root), or say
+# which are missing. `make tsan` and `make asan` run the whole suite again under ThreadSanitizer
+# and AddressSanitizer + UBSan.
 BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+DEMO_DIR ?= demo
 
 SANITIZER_CMAKE_FLAGS = -DBRIMOLUSK_BUILD_BENCH=OFF
 # A sanitized compile of a large JUCE module takes up to about 3 GB: as many jobs as memory allows.
 SANITIZER_JOBS ?= $(shell awk -v cores=$$(nproc) '/MemAvailable/ { j = int($$2 / 3000000); \
                       if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
 
-.PHONY: all deps configure build test bench clean tsan asan
+.PHONY: all deps configure build test bench demo clean tsan asan
 
 all: build
 
 deps:
-	scripts/install-deps.sh
+	@scripts/install-deps.sh
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
-
-configure: $(BUILD)/build.ninja
+configure: deps
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	$(BUILD)/tools/brimolusk-render --demo $(DEMO_DIR)
+	@echo "The demo phrase and its three renders are in $(DEMO_DIR)/."
 
 # The sanitizer options are exported for the build too: test discovery runs the test programs.
 tsan: export TSAN_OPTIONS = halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/.ci/tsan.supp

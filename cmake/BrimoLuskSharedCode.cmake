@@ -4,7 +4,7 @@
 # tests and the benchmarks all link it. Each source folder lists its files in its own sources.cmake.
 
 set(BRIMOLUSK_SHARED_SOURCES "")
-foreach(area engine processor editor)
+foreach(area engine processor ara editor)
     if(EXISTS "${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
         include("${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
     endif()

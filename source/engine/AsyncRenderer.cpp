@@ -47,6 +47,8 @@ AsyncRenderer::~AsyncRenderer()
 void AsyncRenderer::requestStreamReset()
 {
     owedSamples = 0;
+    streamSamplesWritten = 0;
+    streamSamplesTaken = 0;
     statsResetRequested.store (true);
     renderThread->requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
     renderThread->notify();
@@ -77,6 +79,11 @@ bool AsyncRenderer::resetDone() const noexcept
 void AsyncRenderer::notify() const
 {
     renderThread->notify();
+}
+
+std::int64_t AsyncRenderer::getNumOnsetsKept() const noexcept
+{
+    return renderThread->onsetsKept.load (std::memory_order_relaxed);
 }
 
 //==================================================================================================

@@ -122,6 +122,15 @@ public:
     /** Wakes the render thread (after a store of requestedSeed). */
     void notify() const;
 
+    /** Onsets the engine has kept since the stream began, as of the last rendered chunk. Any
+        thread. */
+    std::int64_t getNumOnsetsKept() const noexcept;
+
+    /** Forgets the hand-off's timing statistics, and with them a finding of offline use, as a
+        forced call does: for an owner that has just handed over a burst of blocks much faster
+        than real time while the host itself renders in real time. Owner's thread. */
+    void clearTimingStatistics() noexcept { offlineDetector.clear(); }
+
     // Fixed at construction.
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
@@ -189,11 +198,14 @@ private:
                    int& waitPassesLeft) noexcept;
     void payDebt() noexcept;
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
+    void waitForRenderableChunks (int& waitPassesLeft) noexcept;
 
     OfflineDetector offlineDetector;
     std::atomic<bool> statsResetRequested { false }; // raised by reset requests, taken by the hand-off
     std::int64_t owedSamples = 0;               // output samples still to be dropped
     bool fadeInPending = false;                 // the next complete block fades in
+    std::int64_t streamSamplesWritten = 0;      // into the input FIFO since the stream began
+    std::int64_t streamSamplesTaken = 0;        // read or dropped from the output FIFO since then
 };
 
 } // namespace tarnqv::doubler

@@ -67,6 +67,10 @@ public:
     /** Length of the dry delay: stretcher latency + base delay samples, at least 1. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
+    /** Onsets the timing model has kept so far, each with a new offset (the electric model's
+        skipped first onset and the universal model's ignored ones not counted). */
+    std::int64_t getNumAcceptedOnsets() const noexcept { return acceptedOnsets; }
+
 private:
     friend struct EngineTestAccess; // test seam: reads the state and injects normal draws
 
@@ -158,6 +162,7 @@ private:
     std::int64_t samplesAnalysed = 0;
     std::int64_t lastDetectedOnset = noOnset;
     std::int64_t lastAcceptedOnset = noOnset;
+    std::int64_t acceptedOnsets = 0;
 
     // Variation preset and timing.
     std::uint32_t variationSeed;

@@ -149,6 +149,7 @@ void Engine::onOnset (std::int64_t position, double detection, double threshold,
 
     updateTargetDelay();
     lastAcceptedOnset = position;
+    ++acceptedOnsets;
 }
 
 bool Engine::drawUniversalOffset (double ioiMs, double detection, double threshold, double prominence)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace tarnqv::doubler
 {
@@ -62,13 +63,39 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
     if (numSamples <= prefillSamples - chunkSamples)
     {
         handOver (buffer, 0, numSamples, blocking, waitPassesLeft);
-        return;
+    }
+    else
+    {
+        const int sliceSamples = prefillSamples / 4;
+        for (int start = 0; start < numSamples; start += sliceSamples)
+            handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
+                      waitPassesLeft);
     }
 
-    const int sliceSamples = prefillSamples / 4;
-    for (int start = 0; start < numSamples; start += sliceSamples)
-        handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
-                  waitPassesLeft);
+    if (blocking)
+        waitForRenderableChunks (waitPassesLeft);
+}
+
+void AsyncRenderer::waitForRenderableChunks (int& waitPassesLeft) noexcept
+{
+    // A blocking call returns only once the render thread has rendered every chunk this call
+    // made possible, so each chunk reads the control values the owner stored for the block that
+    // completed it, never those of a later block: blocking renders are reproducible with any
+    // automation. The render thread can make chunk number c once c x 256 samples have been
+    // written and taken.
+    const auto target = std::min (streamSamplesWritten, streamSamplesTaken) / chunkSamples;
+    auto& rendered = renderThread->chunksRendered;
+
+    // A chunk takes tens of microseconds: yield a little before falling back to 1 ms sleeps.
+    for (int spins = 0; spins < 2000 && rendered.load (std::memory_order_acquire) < target; ++spins)
+        std::this_thread::yield();
+
+    while (rendered.load (std::memory_order_acquire) < target && waitPassesLeft > 0)
+    {
+        renderThread->notify();
+        juce::Thread::sleep (1);
+        --waitPassesLeft;
+    }
 }
 
 bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept
@@ -95,6 +122,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     // Input that does not fit is lost, and with it the output it would have made: owing less
     // keeps the stream aligned once the render thread catches up.
     const int written = input.write (buffer, start, length, numInputChannels);
+    streamSamplesWritten += written;
     owedSamples -= length - written;
     renderThread->notify();
 
@@ -124,6 +152,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     else
     {
         const int got = output.read (buffer, start, length);
+        streamSamplesTaken += got;
 
         if (got < length)
         {
@@ -151,7 +180,9 @@ void AsyncRenderer::payDebt() noexcept
     auto& output = renderThread->outputFifo;
     const auto toDrop = std::min ({ owedSamples, (std::int64_t) std::numeric_limits<int>::max(),
                                     (std::int64_t) output.getNumReady() });
-    owedSamples -= output.discard ((int) toDrop);
+    const int dropped = output.discard ((int) toDrop);
+    streamSamplesTaken += dropped;
+    owedSamples -= dropped;
 }
 
 } // namespace tarnqv::doubler

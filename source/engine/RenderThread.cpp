@@ -136,6 +136,8 @@ void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
     engineSeed = seed;
 
     outputFifo.writeSilence (settings.prefillSamples);
+    chunksRendered.store (0, std::memory_order_relaxed);
+    onsetsKept.store (0, std::memory_order_relaxed);
     servedGeneration.store (generation, std::memory_order_release);
 }
 
@@ -158,7 +160,10 @@ bool AsyncRenderer::RenderThread::renderChunk()
     engine->process (workBuffer, (double) intensity.load(), (double) timing.load(),
                      (double) width.load(), wetOnly.load());
 
-    return outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
+    const bool written = outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
+    onsetsKept.store (engine->getNumAcceptedOnsets(), std::memory_order_relaxed);
+    chunksRendered.fetch_add (1, std::memory_order_release);
+    return written;
 }
 
 void AsyncRenderer::RenderThread::waitForNotification()

@@ -64,6 +64,11 @@ public:
     std::atomic<std::uint64_t> requestedGeneration { 0 };
     std::atomic<std::uint64_t> servedGeneration { 0 };
 
+    // Chunks rendered since the stream began (release after each chunk's output is written), and
+    // the onsets its engine has kept, for the owner to read.
+    std::atomic<std::int64_t> chunksRendered { 0 };
+    std::atomic<std::int64_t> onsetsKept { 0 };
+
     // Test hook: armed stalls, each taken by one chunk or reset.
     std::atomic<int> stallsArmed { 0 };
     std::atomic<double> stallMaxMs { 0.0 };

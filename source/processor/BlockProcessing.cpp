@@ -32,7 +32,9 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const auto values = readEngineValues (rawValues);
 
-    if (araPrepared && processAraBlock (buffer, values))
+    // The ARA steps: the shared ARA state's sync and, while prepared for ARA, the playback
+    // renderer's block, which then is the whole output.
+    if (processAraBlock (buffer, values))
         return;
 
     if (values.bypass)
@@ -92,8 +94,8 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     mainRenderer->width = EngineValueRule::handOverUnit (values.width);
     mainRenderer->wetOnly = values.wetOnly;
 
-    if (buffer.getNumChannels() > 0)
-        mainRenderer->processFromHost (buffer, blocking);
+    // A buffer without channels still moves the renderer's stream on, in step with the dry delay.
+    mainRenderer->processFromHost (buffer, blocking);
 }
 
 void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

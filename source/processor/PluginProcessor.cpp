@@ -149,15 +149,12 @@ void TarnDoublerAudioProcessor::resetWideRendererPool()
 }
 
 //==============================================================================
-// The ARA side: not built yet. Each hook answers as for an instance that is not bound.
-
-bool TarnDoublerAudioProcessor::prepareAraSide (double, int) { return false; }
-
-void TarnDoublerAudioProcessor::releaseAraSide() {}
-
-bool TarnDoublerAudioProcessor::processAraBlock (juce::AudioBuffer<float>&, const EngineValues&) { return false; }
-
-void TarnDoublerAudioProcessor::syncAraParametersFromUi() {}
+std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept() const
+{
+    if (mainRenderer == nullptr)
+        return std::nullopt;
+    return mainRenderer->getNumOnsetsKept();
+}
 
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }

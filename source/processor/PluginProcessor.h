@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ara/ProcessorExtension.h"
 #include "engine/AsyncRenderer.h"
 #include "engine/Engine.h"
 #include "engine/LatencyMatchedBypass.h"
@@ -9,7 +10,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 /**
     The plug-in instance the host drives: ten automatable parameters, the saved state, the bus
@@ -21,6 +24,7 @@
     timer on the message thread; state save and restore on the host's thread.
 */
 class TarnDoublerAudioProcessor : public juce::AudioProcessor,
+                                  public tarnqv::ara::ProcessorExtension,
                                   public juce::Timer
 {
 public:
@@ -76,18 +80,22 @@ public:
     /** Block size of the last prepareToPlay; 512 before the first. Any thread. */
     int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
 
-    /** Whether the instance is bound to an ARA document controller. The ARA side is not built
-        yet: never bound. */
-    bool isBoundToAra() const noexcept { return false; }
+    /** Whether the instance is bound to an ARA document controller. Any thread. */
+    bool isBoundToAra() const noexcept { return isBoundToARA(); }
 
-    /** Copies the parameters into the shared ARA state while this instance holds the ARA editor
-        view. Nothing to do while no ARA side exists. */
+    /** Copies the parameters into the document's shared ARA state while this instance is bound
+        and holds the ARA editor view; does nothing otherwise. The audio thread (each block) and
+        the message thread (the editor's timer). */
     void syncAraParametersFromUi();
 
     /** The host renders ahead of time (prefetch). Counts like the non-realtime flag: block
         processing then waits for renderer output. Any thread, before or between blocks. */
     void setPrefetchProcessing (bool shouldPrefetch) noexcept { prefetchProcessing.store (shouldPrefetch); }
     bool isPrefetchProcessing() const noexcept { return prefetchProcessing.load(); }
+
+    /** The onsets the main renderer's engine has kept since its stream began, for reports such
+        as the render tool's; empty without a main renderer. Call between blocks. */
+    std::optional<std::int64_t> getMainRendererOnsetsKept() const;
 
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }
@@ -119,7 +127,9 @@ private:
     int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
     int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
 
-    // The ARA side's hooks, answering "not bound" until it exists.
+    // The ARA steps (ProcessorAraSide.cpp). prepareAraSide and processAraBlock return true while
+    // the instance is bound; processAraBlock first syncs the shared state (editor-view role) and
+    // returns true when the playback renderer has written the block.
     bool prepareAraSide (double sampleRate, int maximumBlockSize);
     void releaseAraSide();
     bool processAraBlock (juce::AudioBuffer<float>& buffer, const EngineValues& values);

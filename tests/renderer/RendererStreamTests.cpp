@@ -158,6 +158,53 @@ TEST (RendererStream, ControlChangesReachTheNextChunk)
     EXPECT_TRUE (sameBits (output, expected, 0, total));
 }
 
+TEST (RendererStream, BlockingUseAppliesEachBlocksControlsToTheChunksItCompletes)
+{
+    // Automation in an offline render: every block stores new control values before its hand-off.
+    // A chunk must be rendered with the values of the block that completed it, whatever the
+    // render thread's timing, so that two offline renders of the same automation are identical.
+    RendererArgs args;
+    args.mode = EngineMode::electricDi;
+    args.blockSize = 2048;
+    const std::vector<int> pattern { 300, 512, 77, 1024, 256, 129, 2000, 7, 511 };
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    const int total = prefill + 40000;
+    const auto input = testSignal (2, total);
+
+    auto controlsOfBlock = [] (int block)
+    {
+        const auto k = (float) (block % 7);
+        return ControlChange { 0, 0.2f + 0.1f * k, -0.6f + 0.2f * k, 1.0f - 0.13f * k, false,
+                               tarnqv::doubler::kDefaultVariationSeed };
+    };
+
+    Signal output;
+    std::vector<int> blockOfSample;
+    for (int start = 0, block = 0; start < total; ++block)
+    {
+        const int n = std::min (pattern[(std::size_t) block % pattern.size()], total - start);
+        const auto controls = controlsOfBlock (block);
+        renderer->intensity = controls.intensity;
+        renderer->timing = controls.timing;
+        renderer->width = controls.width;
+        append (output, feed (*renderer, slice (input, start, n), { n }, true));
+        blockOfSample.insert (blockOfSample.end(), (std::size_t) n, block);
+        start += n;
+    }
+
+    std::vector<ControlChange> changes;
+    for (int chunk = 0; (chunk + 1) * 256 <= total; ++chunk)
+    {
+        auto change = controlsOfBlock (blockOfSample[(std::size_t) (chunk + 1) * 256 - 1]);
+        change.fromSample = chunk * 256;
+        changes.push_back (change);
+    }
+
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, input), total, changes);
+    EXPECT_TRUE (sameBits (output, expected, 0, total));
+}
+
 TEST (RendererStream, ResetStartsAFreshStreamWithTheRequestedSeedAndIntensity)
 {
     RendererArgs args;

@@ -158,6 +158,39 @@ inline juce::AudioBuffer<float> render (TarnDoublerAudioProcessor& processor, co
     return output;
 }
 
+/** Samples [start, start + n) of a buffer, as a buffer of their own. */
+inline juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& b, int start, int n)
+{
+    juce::AudioBuffer<float> part (b.getNumChannels(), n);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        part.copyFrom (c, 0, b, c, start, n);
+    return part;
+}
+
+/** Appends b's samples to a (same channel count). */
+inline void append (juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    const int start = a.getNumSamples();
+    a.setSize (b.getNumChannels(), start + b.getNumSamples(), true, true);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        a.copyFrom (c, start, b, c, 0, b.getNumSamples());
+}
+
+/** Signal-to-noise ratio of `test` against `reference` over [start, end), in dB. */
+inline double snrDb (const juce::AudioBuffer<float>& reference, int channelRef, const juce::AudioBuffer<float>& test,
+                     int channelTest, int start, int end)
+{
+    double signal = 0.0, error = 0.0;
+    for (int i = start; i < end; ++i)
+    {
+        const double r = reference.getSample (channelRef, i);
+        const double d = test.getSample (channelTest, i) - r;
+        signal += r * r;
+        error += d * d;
+    }
+    return error == 0.0 ? 400.0 : 10.0 * std::log10 (signal / error);
+}
+
 /** Input channel min(c, inputs - 1) delayed by `delay` samples (zeros before). */
 inline float delayedInput (const juce::AudioBuffer<float>& input, int channel, int index, int delay)
 {

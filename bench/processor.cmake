@@ -1,0 +1,4 @@
+# processor_bench: CPU cost of the wide path (two mono engines) against the normal path.
+add_executable(processor_bench "${CMAKE_CURRENT_SOURCE_DIR}/processor/WidePathBench.cpp")
+target_link_libraries(processor_bench PRIVATE brimolusk_render_core brimolusk_warnings)
+brimolusk_link_shared_code(processor_bench)

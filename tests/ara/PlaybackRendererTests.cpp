@@ -1,0 +1,331 @@
+#include "AraTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace
+{
+using namespace tarnqv;
+using tarnqv::test::AraTestDocument;
+using tarnqv::test::BoundInstance;
+using tarnqv::test::maxDifference;
+using tarnqv::test::ramp;
+
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+/** One mono source covered by one region from time line sample 0 on, an instance that renders it. */
+struct Playing
+{
+    explicit Playing (int sourceLength = 4 * 44100, float step = 1.0e-6f)
+    {
+        source = doc.document.addAudioSource ({ ramp (sourceLength, step) }, kRate);
+        region = doc.document.addRegionCoveringSource (source, 0.0);
+        instance.prepare (kRate, kBlock, 2);
+        instance.assign (region);
+    }
+
+    const BrimoLuskARAPlaybackRenderer::RegionState* state() const { return instance.renderer().findRegionState (region); }
+    int rebuilds() const { return state() != nullptr ? state()->rebuilds : 0; }
+
+    AraTestDocument doc;
+    ara::AudioSource* source = nullptr;
+    ara::PlaybackRegion* region = nullptr;
+    BoundInstance instance { doc.controller() };
+};
+
+TEST (AraPlaybackRenderer, RebuildsOnChangesAndJumpsAndCatchesUpSmallGaps)
+{
+    using Values = BrimoLuskARAParameterValues;
+    struct Case
+    {
+        std::string name;
+        std::function<void (Values&)> change;
+        std::optional<std::int64_t> firstBlock, secondBlock;
+        bool rebuilt;
+    };
+
+    const auto none = [] (Values&) {};
+    const std::vector<Case> cases {
+        { "continuing", none, 0, kBlock, false },
+        { "back one sample", none, 0, kBlock - 1, true },
+        { "forward gap of 4410 samples", none, 0, kBlock + 4410, false },
+        { "forward gap of 4411 samples", none, 0, kBlock + 4411, true },
+        { "no time from the host", none, std::nullopt, std::nullopt, true },
+        { "engine mode", [] (Values& v) { v.engineMode = 1; }, 0, kBlock, true },
+        { "variation", [] (Values& v) { v.variationIndex = 3; }, 0, kBlock, true },
+        { "wide", [] (Values& v) { v.wide = true; }, 0, kBlock, true },
+        { "bypass", [] (Values& v) { v.bypass = true; }, 0, kBlock, true },
+        { "intensity", [] (Values& v) { v.intensity = 0.3f; }, 0, kBlock, false },
+        { "timing", [] (Values& v) { v.timing = -0.5f; }, 0, kBlock, false },
+        { "width", [] (Values& v) { v.width = 0.2f; }, 0, kBlock, false },
+        { "wide level", [] (Values& v) { v.wideLevel = 0.9f; }, 0, kBlock, false },
+        { "wet only", [] (Values& v) { v.wetOnly = true; }, 0, kBlock, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Playing playing;
+        playing.instance.renderBlock (c.firstBlock, kBlock);
+        ASSERT_EQ (playing.rebuilds(), 1) << c.name;
+
+        c.change (playing.instance.values);
+        playing.instance.renderBlock (c.secondBlock, kBlock);
+        EXPECT_EQ (playing.rebuilds(), c.rebuilt ? 2 : 1) << c.name;
+        EXPECT_EQ (playing.state()->renderedTo, c.secondBlock.value_or (0) + kBlock) << c.name;
+        EXPECT_NE (playing.state()->renderer, nullptr) << c.name << ": renderers exist, bypassed or not";
+    }
+}
+
+TEST (AraPlaybackRenderer, CatchingUpLeavesTheRenderersInRealtimeHandOff)
+{
+    // A catch-up hands several advances over in quick succession, which looks like an offline
+    // render to the renderers' hand-off; the blocks after it must not start waiting for output.
+    for (const bool wide : { false, true })
+    {
+        Playing playing;
+        playing.instance.realtime = true;
+        playing.instance.values.wide = wide;
+        playing.instance.renderBlock (0, kBlock);
+        playing.instance.renderBlock (kBlock + 4410, kBlock);
+        ASSERT_EQ (playing.rebuilds(), 1);
+        EXPECT_FALSE (playing.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
+        if (wide)
+        {
+            EXPECT_FALSE (playing.state()->wideRightRenderer->getHandOffStateForTesting().offlineDetected);
+        }
+    }
+}
+
+TEST (AraPlaybackRenderer, PrepareDropsEveryStateAndAStoppedHostHearsSilence)
+{
+    Playing playing;
+    playing.instance.renderBlock (0, kBlock);
+    playing.instance.prepare (kRate, kBlock, 2);
+    EXPECT_EQ (playing.state(), nullptr);
+
+    playing.instance.values.bypass = true;
+    const auto stopped = playing.instance.renderBlock (kBlock, kBlock, false);
+    EXPECT_EQ (stopped.getMagnitude (0, kBlock), 0.0f);
+    EXPECT_EQ (playing.state(), nullptr) << "nothing is built while stopped";
+
+    const auto played = playing.instance.renderBlock (kBlock, kBlock);
+    EXPECT_GT (played.getMagnitude (0, kBlock), 0.0f);
+    EXPECT_EQ (playing.rebuilds(), 1);
+}
+
+TEST (AraPlaybackRenderer, FollowsTheSharedStateOnceItWasSynced)
+{
+    AraTestDocument doc;
+    auto* source = doc.document.addAudioSource ({ ramp (20000, 1.0e-5f) }, kRate);
+    auto* region = doc.document.addRegionCoveringSource (source, 0.0);
+
+    constexpr ara::RoleFlags all = ara::playbackRendererRole | ara::editorRendererRole | ara::editorViewRole;
+    BoundInstance editorView (doc.controller(), all, ara::editorViewRole);
+    BoundInstance playbackOnly (doc.controller(), all, ara::playbackRendererRole);
+    ASSERT_FALSE (editorView.isPlaybackRenderer());
+    ASSERT_FALSE (playbackOnly.isEditorView());
+    playbackOnly.prepare (kRate, kBlock, 2);
+    playbackOnly.assign (region);
+
+    auto& shared = doc.specialisation().parameterState;
+    EXPECT_EQ (shared.syncVersion.load(), 0u);
+
+    playbackOnly.values.bypass = true; // the instance's own values: the source passes
+    EXPECT_GT (playbackOnly.renderBlock (0, kBlock).getMagnitude (0, kBlock), 0.0f);
+
+    BrimoLuskARAParameterValues silent; // wide pair at side level 0 without the dry: silence
+    silent.wide = true;
+    silent.wideLevel = 0.0f;
+    silent.wetOnly = true;
+    shared.publish (silent);
+    EXPECT_EQ (shared.syncVersion.load(), 1u);
+
+    const auto out = playbackOnly.renderBlock (kBlock, kBlock);
+    EXPECT_EQ (out.getMagnitude (0, kBlock), 0.0f) << "the shared state wins over the instance's own";
+    EXPECT_TRUE (playbackOnly.renderer().getParameterSnapshot().wetOnly) << "the chosen wet-only reaches the snapshot";
+    EXPECT_EQ (shared.syncVersion.load(), 1u) << "rendering never syncs";
+}
+
+TEST (AraPlaybackRenderer, RealtimeReadsComeFromTheReadAheadThread)
+{
+    Playing playing;
+    playing.instance.realtime = true;
+    playing.instance.render (0, 20 * kBlock, kBlock);
+
+    const auto reads = playing.doc.access.getReads();
+    ASSERT_FALSE (reads.empty());
+    for (const auto& read : reads)
+        EXPECT_EQ (read.threadName, BrimoLuskARAPlaybackRenderer::readAheadThreadName);
+}
+
+TEST (AraPlaybackRenderer, OfflineRenderWaitsForSlowHostReads)
+{
+    // Each host read takes 150 ms, longer than the read-ahead's 100 ms wait of real-time use; a
+    // non-realtime render still gets every sample, the pre-roll's included.
+    for (const bool bypass : { true, false })
+    {
+        Playing playing (3 * 32768);
+        playing.doc.access.setReadDelayMs (150);
+        playing.instance.values.bypass = bypass;
+        playing.instance.values.intensity = 0.0f; // "ELECTRIC DI" at intensity 0: the dry alone
+        const auto out = playing.instance.render (0, 3 * 32768, 4096);
+        EXPECT_LE (maxDifference (out, 0, 0, 3 * 32768, [] (int i) { return (float) i * 1.0e-6f; }), 1.0e-5f)
+            << (bypass ? "bypassed" : "rendered");
+    }
+}
+
+TEST (AraPlaybackRenderer, AlwaysNonRealtimeRendererReadsOnTheRenderingThread)
+{
+    Playing playing;
+    playing.instance.renderer().prepareToPlay (kRate, kBlock, 2, juce::AudioProcessor::singlePrecision,
+                                               ara::Renderer::AlwaysNonRealtime::yes);
+    playing.doc.access.markCallingThread();
+    playing.instance.values.bypass = true;
+    const auto out = playing.instance.render (0, 4 * kBlock, kBlock);
+    EXPECT_EQ (maxDifference (out, 0, 0, 4 * kBlock, [] (int i) { return (float) i * 1.0e-6f; }), 0.0f);
+
+    const auto reads = playing.doc.access.getReads();
+    ASSERT_FALSE (reads.empty());
+    for (const auto& read : reads)
+        EXPECT_TRUE (read.onCallingThread) << read.threadName;
+}
+
+TEST (AraPlaybackRenderer, SlowHostReadsDoNotHoldUpRealtimeBlocks)
+{
+    Playing playing;
+    playing.instance.realtime = true;
+    playing.instance.values.bypass = true;
+    playing.doc.access.holdReads (true);
+
+    playing.instance.renderBlock (0, kBlock); // builds the state; its one priming read gives up after 100 ms
+    ASSERT_TRUE (playing.doc.access.waitForHeldRead (2000));
+    for (int b = 1; b <= 20; ++b)
+        EXPECT_EQ (playing.instance.renderBlock (b * kBlock, kBlock).getMagnitude (0, kBlock), 0.0f)
+            << "nothing is buffered yet";
+    EXPECT_TRUE (playing.doc.access.isReadWaitingAtGate()) << "the blocks returned while the host read was held";
+    EXPECT_EQ (playing.rebuilds(), 1);
+
+    playing.doc.access.holdReads (false);
+    juce::AudioBuffer<float> out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    for (int b = 21; out.getMagnitude (0, kBlock) == 0.0f && std::chrono::steady_clock::now() < deadline; ++b)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        out = playing.instance.renderBlock (b * kBlock, kBlock);
+    }
+    EXPECT_GT (out.getMagnitude (0, kBlock), 0.0f) << "the source plays once the read-ahead delivers";
+}
+
+TEST (AraPlaybackRenderer, BypassedRealtimeStartOrSeekIsNotSilent)
+{
+    // A 40 ms host read outlasts building the state; without a delay, the read-ahead fills its
+    // whole window before the first block reads.
+    struct Case { std::int64_t start; int readDelayMs; };
+    for (const auto [start, readDelayMs] : { Case { 0, 0 }, Case { 0, 40 }, Case { 3 * 44100, 0 }, Case { 3 * 44100, 40 } })
+    {
+        Playing playing;
+        playing.doc.access.setReadDelayMs (readDelayMs);
+        playing.instance.realtime = true;
+        playing.instance.values.bypass = true;
+        const auto started = std::chrono::steady_clock::now();
+        const auto out = playing.instance.renderBlock (start, kBlock);
+        const auto waited = std::chrono::steady_clock::now() - started;
+
+        // The new reader buffers from the start position on: at most the one read it may have
+        // begun before it learnt the position covers an earlier part of the source.
+        int earlierReads = 0;
+        for (const auto& read : playing.doc.access.getReads())
+            earlierReads += read.position + read.count <= start ? 1 : 0;
+        EXPECT_LE (earlierReads, 1) << "start at " << start << ", reads of " << readDelayMs << " ms";
+
+        // Only a read-ahead thread that a loaded machine kept from running for the whole 100 ms
+        // the rebuild waits for it leaves the start silent.
+        if (out.getMagnitude (0, kBlock) == 0.0f && waited >= std::chrono::milliseconds (100))
+            continue;
+        EXPECT_EQ (maxDifference (out, 0, 0, kBlock, [&] (int i) { return (float) (start + i) * 1.0e-6f; }), 0.0f)
+            << "start at " << start << ", reads of " << readDelayMs << " ms";
+    }
+}
+
+TEST (AraPlaybackRenderer, EditedSourceOrMovedRegionRebuildsWhilePlaying)
+{
+    enum class Edit { samples, format, move, stretch };
+    for (const auto edit : { Edit::samples, Edit::format, Edit::move, Edit::stretch })
+    {
+        Playing playing;
+        playing.instance.values.bypass = true;
+        playing.instance.render (0, 4 * kBlock, kBlock);
+
+        const std::int64_t at = 4 * kBlock;
+        std::function<float (int)> expected;
+        auto& document = playing.doc.document;
+        const auto duration = playing.region->getDurationInPlaybackTime();
+        switch (edit)
+        {
+            case Edit::samples:
+                document.replaceSamples (playing.source, { ramp (4 * 44100, -2.0e-6f) });
+                expected = [] (int i) { return (float) (at + i) * -2.0e-6f; };
+                break;
+            case Edit::format:
+                document.replaceSamples (playing.source, { ramp (2 * 44100, 3.0e-6f) });
+                expected = [] (int i) { return (float) (at + i) * 3.0e-6f; };
+                break;
+            case Edit::move: // the region starts 100 samples later on the time line
+                document.updateRegion (playing.region, { 0.0, duration, 100.0 / kRate, duration });
+                expected = [] (int i) { return (float) (at - 100 + i) * 1.0e-6f; };
+                break;
+            case Edit::stretch: // it plays at half speed
+                document.updateRegion (playing.region, { 0.0, duration, 0.0, 2.0 * duration });
+                expected = [] (int i) { return (float) (at + i) * 0.5e-6f; };
+                break;
+        }
+
+        const auto out = playing.instance.renderBlock (at, kBlock);
+        EXPECT_EQ (playing.rebuilds(), 2) << (int) edit;
+        EXPECT_LE (maxDifference (out, 0, 0, kBlock, expected), 1.0e-6f) << (int) edit;
+    }
+}
+
+TEST (AraPlaybackRenderer, RebuildDuringASlowHostReadDoesNotWaitForIt)
+{
+    // The read-ahead thread is inside a host read of the region's reader when a rebuild replaces
+    // that reader. The read is held until a helper releases it two seconds later.
+    Playing playing (8 * 44100);
+    playing.instance.realtime = true;
+    playing.instance.values.bypass = true;
+    auto& access = playing.doc.access;
+
+    std::int64_t position = 0;
+    playing.instance.renderBlock (position, kBlock);
+    access.holdReads (true);
+    while (! access.isReadWaitingAtGate() && position < 4 * 44100)
+    {
+        position += kBlock;
+        playing.instance.renderBlock (position, kBlock); // moves the read-ahead window on
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_TRUE (access.isReadWaitingAtGate());
+
+    std::thread releaser ([&access] { std::this_thread::sleep_for (std::chrono::seconds (2)); access.holdReads (false); });
+
+    playing.instance.values.variationIndex = 2; // rebuilds, still bypassed: no pre-roll
+    const auto started = std::chrono::steady_clock::now();
+    playing.instance.renderBlock (position + kBlock, kBlock);
+    const auto elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    const bool stillHeld = access.isReadWaitingAtGate();
+    std::cout << "rebuild block during a held host read took " << elapsedMs << " ms\n";
+
+    releaser.join();
+    EXPECT_EQ (playing.rebuilds(), 2);
+    EXPECT_TRUE (stillHeld) << "the rebuild waited for the host read to finish";
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would, and
+// checks what a host sees: the ten parameters, the latency and one processed block.
+//
+// Usage: brimolusk_bundle_host PATH/BRIMOLUSK.vst3 PATH/BRIMOLUSK.lv2
+// Exit code 0 when every check passes.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+const char* const expectedNames[] { "Mode", "Wide", "Wet Only", "Bypass", "Universal Renderer",
+                                    "Variation", "Intensity", "Timing", "Width", "Wide Level" };
+const char* const namesInOrder[] { "Mode",  "Variation",  "Intensity", "Timing", "Width",
+                                   "Wide", "Wide Level", "Wet Only",  "Bypass", "Universal Renderer" };
+
+// "ELECTRIC DI" prepared at 48000 Hz with 512-sample blocks.
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int expectedLatency = 12778;
+
+int failures = 0;
+
+void check (bool ok, const juce::String& format, const juce::String& what)
+{
+    std::cout << (ok ? "  ok    " : "  FAIL  ") << format << ": " << what << '\n';
+    if (! ok)
+        ++failures;
+}
+
+void checkInstance (juce::AudioPluginInstance& plugin, const juce::String& format, bool namesKeepOrder)
+{
+    // The wrappers add a host bypass of their own after the ten (the processor declares none), and
+    // the host's bypass calls the processor's processBlockBypassed.
+    const auto& params = plugin.getParameters();
+    check (params.size() == 11, format, "10 parameters and the wrapper's bypass (got " + juce::String (params.size()) + ")");
+
+    juce::StringArray names;
+    for (auto* p : params)
+        names.add (p->getName (100));
+    for (auto* name : expectedNames)
+        check (names.contains (name), format, juce::String ("parameter \"") + name + "\"");
+    if (namesKeepOrder)
+        check (juce::StringArray (names.begin(), juce::jmin (10, names.size())) == juce::StringArray (namesInOrder, 10),
+               format, "parameters in order: " + names.joinIntoString (", "));
+
+    plugin.setNonRealtime (true);
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    // A latency change reaches the host through the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::MidiBuffer midi;
+    bool finite = true;
+    float peak = 0.0f;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.5f * (float) std::sin (0.05 * (block * blockSize + i)));
+        plugin.processBlock (buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+                if (block * blockSize + i >= expectedLatency + 100)
+                    peak = std::max (peak, std::abs (buffer.getSample (c, i)));
+            }
+    }
+
+    check (plugin.getLatencySamples() == expectedLatency,
+           format, "latency " + juce::String (plugin.getLatencySamples()) + " samples");
+    check (finite, format, "processed blocks are finite");
+    check (peak > 0.01f, format, "signal after the latency (peak " + juce::String (peak) + ")");
+    plugin.releaseResources();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+    {
+        check (false, format.getName(), "no plug-in found in " + identifier);
+        return {};
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    check (instance != nullptr, format.getName(), "instance of \"" + found[0]->name + "\" " + error);
+    if (instance != nullptr)
+    {
+        check (instance->getName() == "BRIMOLUSK", format.getName(), "name " + instance->getName());
+        check (found[0]->manufacturerName == "TarnQV", format.getName(), "maker " + found[0]->manufacturerName);
+        // LV2 descriptions carry no version.
+        if (found[0]->version.isNotEmpty())
+            check (found[0]->version == "1.2.1", format.getName(), "version " + found[0]->version);
+    }
+    return instance;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: brimolusk_bundle_host BRIMOLUSK.vst3 BRIMOLUSK.lv2\n";
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    {
+        juce::VST3PluginFormat vst3;
+        if (auto plugin = load (vst3, juce::File (argv[1]).getFullPathName()))
+            checkInstance (*plugin, vst3.getName(), true);
+    }
+    {
+        juce::LV2PluginFormat lv2;
+        const juce::File bundle (argv[2]);
+        const auto uris = lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                                     false, false);
+        // The search also lists the system's own LV2 plug-ins.
+        juce::String uri;
+        for (const auto& candidate : uris)
+            if (candidate.containsIgnoreCase ("brimolusk"))
+                uri = candidate;
+        check (uri.isNotEmpty(), lv2.getName(), "the bundle's plug-in URI: " + uri);
+        // LV2 hosts list parameters by their own order of ports, so only the names are compared.
+        if (uri.isNotEmpty())
+            if (auto plugin = load (lv2, uri))
+                checkInstance (*plugin, lv2.getName(), false);
+    }
+
+    std::cout << (failures == 0 ? "all checks passed\n" : "checks failed\n");
+    return failures == 0 ? 0 : 1;
+}

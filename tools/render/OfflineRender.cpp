@@ -1,0 +1,136 @@
+#include "render/OfflineRender.h"
+
+#include "processor/PluginProcessor.h"
+#include "render/AraSession.h"
+#include "render/ParameterSettings.h"
+
+namespace tarnqv::render
+{
+namespace
+{
+// Runs f on the message thread and waits for it.
+template <typename Function>
+void onMessageThread (Function&& f)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&]
+    {
+        f();
+        done.signal();
+    });
+    done.wait();
+}
+} // namespace
+
+RenderOutcome renderThroughProcessor (const RenderJob& job)
+{
+    RenderOutcome outcome;
+    std::unique_ptr<AraSession> ara;
+    std::unique_ptr<juce::AudioProcessor> plugin;
+    TarnDoublerAudioProcessor* processor = nullptr;
+
+    onMessageThread ([&]
+    {
+        plugin.reset (createPluginFilter());
+        processor = dynamic_cast<TarnDoublerAudioProcessor*> (plugin.get());
+        if (job.stateToRestore != nullptr)
+            processor->setStateInformation (job.stateToRestore->getData(), (int) job.stateToRestore->getSize());
+
+        for (const auto& setting : job.settings)
+            if (outcome.refusal = applySetting (*processor, setting); outcome.refusal.isNotEmpty())
+                return;
+        processor->getStateInformation (outcome.stateAfterSettings);
+
+        if (! processor->setBusesLayout (busesLayoutOf (job.layout)))
+        {
+            outcome.refusal = juce::String ("the plug-in refused the ") + nameOf (job.layout) + " layout";
+            return;
+        }
+        if (job.ara)
+        {
+            ara = std::make_unique<AraSession> (*job.input, job.sampleRate, job.araOffsetSeconds);
+            ara->bind (*processor);
+        }
+        processor->setNonRealtime (! job.realtime);
+        processor->prepareToPlay (job.sampleRate, job.blockSize);
+        outcome.latencySamples = processor->getLatencySamples();
+        outcome.parameters = describeParameters (*processor);
+    });
+
+    if (outcome.refusal.isEmpty())
+    {
+        const auto& input = *job.input;
+        const int inputLength = input.getNumSamples();
+        const int latency = outcome.latencySamples;
+        // The ARA path plays the region from the time line's start to its end; no latency to make up.
+        const int total = ara != nullptr ? (int) ara->getRegionSamples().getEnd() : inputLength + latency;
+        const int ins = processor->getTotalNumInputChannels();
+        const int outs = processor->getTotalNumOutputChannels();
+
+        juce::AudioBuffer<float> raw (outs, total);
+        juce::AudioBuffer<float> block (juce::jmax (ins, outs), job.blockSize);
+        juce::MidiBuffer midi;
+        const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+        for (int start = 0; start < total;)
+        {
+            const int n = juce::jmin (job.blockSize, total - start);
+            const int fromInput = juce::jlimit (0, n, inputLength - start);
+            block.setSize (block.getNumChannels(), n, false, false, true);
+            block.clear();
+            if (ara != nullptr)
+                ara->moveTo (start); // the source reaches the processor through the document
+            else
+                for (int c = 0; c < ins && fromInput > 0; ++c)
+                    block.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), start, fromInput);
+
+            if (job.realtime)
+            {
+                // Hand the block over when its audio would have arrived from a sound card.
+                const double dueMs = startMs + 1000.0 * start / job.sampleRate;
+                while (juce::Time::getMillisecondCounterHiRes() < dueMs)
+                    juce::Thread::sleep (1);
+            }
+
+            {
+                const juce::ScopedLock lock (processor->getCallbackLock());
+                processor->processBlock (block, midi);
+            }
+
+            for (int c = 0; c < outs; ++c)
+                raw.copyFrom (c, start, block, c, 0, n);
+            start += n;
+            if (job.progress)
+                job.progress ((double) start / total);
+        }
+
+        outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        outcome.onsetsKept = processor->getMainRendererOnsetsKept();
+
+        if (ara != nullptr)
+        {
+            outcome.araRegionSamples = ara->getRegionSamples();
+            outcome.output = std::move (raw);
+        }
+        else if (job.keepLatency)
+        {
+            outcome.output = std::move (raw);
+        }
+        else
+        {
+            outcome.output.setSize (outs, inputLength);
+            for (int c = 0; c < outs; ++c)
+                outcome.output.copyFrom (c, 0, raw, c, latency, inputLength);
+        }
+    }
+
+    onMessageThread ([&]
+    {
+        processor->releaseResources();
+        plugin.reset();
+        ara.reset();
+    });
+    return outcome;
+}
+
+} // namespace tarnqv::render
