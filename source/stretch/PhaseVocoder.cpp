@@ -248,23 +248,27 @@ void PhaseVocoder::startRotation (Spectrum* const* spectra) noexcept
         return;
     }
 
+    const double step = binToRadiansPerSample * restartOffset;
+    for (int k = 0; k < bins; ++k)
+        rotation[(size_t) k] = step * k; // within +-pi / 2: the offset is at most half a sample
+
     // The turn of bin k is e^(i k step), advanced bin by bin with one rotation in double precision
     // (exact far below float resolution over every bin) rather than a cosine and a sine per bin.
-    const double step = binToRadiansPerSample * restartOffset;
     const double c = std::cos (step), s = std::sin (step);
-    double re = 1.0, im = 0.0;
-    for (int k = 0; k < bins; ++k)
+    for (int ch = 0; ch < channels; ++ch)
     {
-        rotation[(size_t) k] = step * k; // within +-pi / 2: the offset is at most half a sample
-        const auto tr = (float) re, ti = (float) im;
-        for (int ch = 0; ch < channels; ++ch)
+        auto* x = reinterpret_cast<float*> (spectra[ch]);
+        double re = 1.0, im = 0.0;
+        for (int k = 0; k < 2 * bins; k += 2)
         {
-            Spectrum& x = spectra[ch][k];
-            x = Spectrum (x.real() * tr - x.imag() * ti, x.real() * ti + x.imag() * tr);
+            const auto tr = (float) re, ti = (float) im;
+            const float a = x[k], b = x[k + 1];
+            x[k] = a * tr - b * ti;
+            x[k + 1] = a * ti + b * tr;
+            const double next = re * c - im * s;
+            im = re * s + im * c;
+            re = next;
         }
-        const double next = re * c - im * s;
-        im = re * s + im * c;
-        re = next;
     }
     restartOffset = 0.0;
 }
