@@ -42,7 +42,8 @@ void OnsetDetector::scan (const InputHistory& history, int numChannels) noexcept
         baseline /= (float) baselineBlocks;
         if (e > riseFactor * baseline + floor && index - lastOnsetBlock >= refractoryBlocks)
         {
-            marks[(size_t) (found % (std::int64_t) marks.size())] = scanned - block;
+            marks[(size_t) (found % (std::int64_t) marks.size())] = { (double) (scanned - block),
+                                                                        attackIn (history, numChannels) };
             ++found;
             lastOnsetBlock = index;
         }
@@ -50,6 +51,25 @@ void OnsetDetector::scan (const InputHistory& history, int numChannels) noexcept
         recent[(size_t) recentIndex] = e;
         recentIndex = (recentIndex + 1) % baselineBlocks;
     }
+}
+
+/** The centre of the first-difference energy of the block being scanned: each difference sits
+    half-way between the two samples it joins, so a lone click is found exactly at its sample. */
+double OnsetDetector::attackIn (const InputHistory& history, int numChannels) const noexcept
+{
+    double sum = 0.0, moment = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = history.span (ch, scanned - 1);
+        for (int i = 1; i <= block; ++i)
+        {
+            const double d = (double) x[i] - (double) x[i - 1];
+            sum += d * d;
+            moment += d * d * (i - 0.5);
+        }
+    }
+    const double centre = sum > 0.0 ? moment / sum : 0.5 * block;
+    return (double) (scanned - 1) + centre;
 }
 
 } // namespace tarnqv::stretch

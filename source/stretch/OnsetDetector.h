@@ -23,6 +23,13 @@ namespace tarnqv::stretch
 class OnsetDetector
 {
 public:
+    /** Input positions of one onset: where windows are cut, and where the attack lies. */
+    struct Onset
+    {
+        double cut = 0.0;
+        double attack = 0.0;
+    };
+
     explicit OnsetDetector (int blockLength);
 
     void reset() noexcept;
@@ -32,20 +39,22 @@ public:
     /** Scans every block the history has completed since the last call. */
     void scan (const InputHistory& history, int numChannels) noexcept;
 
-    /** Calls fn (position) for each onset at an input position in [from, to], in ascending order. */
+    /** Calls fn (onset) for each onset whose cut lies in [from, to], in ascending order. */
     template <typename Fn>
     void forEachIn (double from, double to, Fn&& fn) const noexcept
     {
         const int count = (int) std::min<std::int64_t> (found, (std::int64_t) marks.size());
         for (int i = count; i > 0; --i)
         {
-            const auto position = (double) marks[(std::size_t) ((found - i) % (std::int64_t) marks.size())];
-            if (position >= from && position <= to)
-                fn (position);
+            const Onset& onset = marks[(std::size_t) ((found - i) % (std::int64_t) marks.size())];
+            if (onset.cut >= from && onset.cut <= to)
+                fn (onset);
         }
     }
 
 private:
+    double attackIn (const InputHistory& history, int numChannels) const noexcept;
+
     static constexpr int baselineBlocks = 16, refractoryBlocks = 16;
     static constexpr float riseFactor = 10.0f;
 
@@ -54,7 +63,7 @@ private:
     std::int64_t scanned = 0, lastOnsetBlock = -refractoryBlocks;
     std::array<float, baselineBlocks> recent {};
     int recentIndex = 0;
-    std::array<std::int64_t, 64> marks {};
+    std::array<Onset, 64> marks {};
     std::int64_t found = 0;
 };
 

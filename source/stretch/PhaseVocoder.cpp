@@ -59,12 +59,15 @@ void PhaseVocoder::reset() noexcept
     std::fill (rotation.begin(), rotation.end(), 0.0);
     rotationIsZero = true;
     restartPending = true;
+    restartOffset = 0.0;
     hasPrevious = previousPending = false;
 }
 
 bool PhaseVocoder::passesThrough (double analysisAdvance) const noexcept
 {
-    return restartPending || ! hasPrevious || ((double) hop / analysisAdvance == 1.0 && rotationIsZero);
+    if (restartPending || ! hasPrevious)
+        return restartOffset == 0.0;
+    return (double) hop / analysisAdvance == 1.0 && rotationIsZero;
 }
 
 void PhaseVocoder::passThrough() noexcept
@@ -73,6 +76,7 @@ void PhaseVocoder::passThrough() noexcept
         std::fill (rotation.begin(), rotation.end(), 0.0);
     rotationIsZero = true;
     restartPending = false;
+    restartOffset = 0.0;
     hasPrevious = previousPending = true;
 }
 
@@ -96,10 +100,8 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
 {
     if (restartPending || ! hasPrevious)
     {
-        std::fill (rotation.begin(), rotation.end(), 0.0);
-        rotationIsZero = true;
-        restartPending = false;
         keepAsPrevious (spectra);
+        startRotation (spectra);
         return;
     }
 
@@ -232,6 +234,43 @@ void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
             }
         }
     }
+}
+
+/** The rotation a (re)start begins with: the linear phase of the restart offset, every bin its
+    own (there is no earlier grain whose peaks it could lock to). */
+void PhaseVocoder::startRotation (Spectrum* const* spectra) noexcept
+{
+    restartPending = false;
+    rotationIsZero = restartOffset == 0.0;
+    if (rotationIsZero)
+    {
+        std::fill (rotation.begin(), rotation.end(), 0.0);
+        return;
+    }
+
+    const double step = binToRadiansPerSample * restartOffset;
+    for (int k = 0; k < bins; ++k)
+        rotation[(size_t) k] = step * k; // within +-pi / 2: the offset is at most half a sample
+
+    // The turn of bin k is e^(i k step), advanced bin by bin with one rotation in double precision
+    // (exact far below float resolution over every bin) rather than a cosine and a sine per bin.
+    const double c = std::cos (step), s = std::sin (step);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* x = reinterpret_cast<float*> (spectra[ch]);
+        double re = 1.0, im = 0.0;
+        for (int k = 0; k < 2 * bins; k += 2)
+        {
+            const auto tr = (float) re, ti = (float) im;
+            const float a = x[k], b = x[k + 1];
+            x[k] = a * tr - b * ti;
+            x[k + 1] = a * ti + b * tr;
+            const double next = re * c - im * s;
+            im = re * s + im * c;
+            re = next;
+        }
+    }
+    restartOffset = 0.0;
 }
 
 void PhaseVocoder::keepAsPrevious (const Spectrum* const* spectra) noexcept

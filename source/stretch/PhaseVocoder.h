@@ -34,9 +34,15 @@ public:
     /** Forgets the previous grain: the next one starts from its analysis phases. */
     void reset() noexcept;
 
-    /** The next grain starts from its analysis phases (at a transient); the rotation of the
-        grains after it grows from 0 again. */
-    void restartPhases() noexcept { restartPending = true; }
+    /** The next grain starts from its analysis phases (at a transient), advanced by the linear
+        phase of `offset` input samples (at most half a sample either way): the grain then carries
+        its input read that much later than the whole position it was analysed at. The rotation
+        of the grains after it grows from there. */
+    void restartPhases (double offset = 0.0) noexcept
+    {
+        restartPending = true;
+        restartOffset = offset;
+    }
 
     /** True when the analysis advance (in input samples) is too far from the hop to
         measure frequencies against the previous grain; process() then needs spectra taken one
@@ -44,8 +50,8 @@ public:
     bool needsLookBack (double analysisAdvance) const noexcept;
 
     /** True when this grain's synthesis spectra would equal its analysis spectra: after a
-        (re)start, or advancing by exactly one hop with no rotation built up. The caller may then
-        skip the transforms and call passThrough() instead of process(). */
+        (re)start at a whole position, or advancing by exactly one hop with no rotation built up.
+        The caller may then skip the transforms and call passThrough() instead of process(). */
     bool passesThrough (double analysisAdvance) const noexcept;
 
     /** Takes a grain that passes through. Its spectra become the previous ones only when a
@@ -73,6 +79,7 @@ private:
     void findPeaks() noexcept;
     void rotateRegions (Spectrum* const* spectra) noexcept;
     void keepAsPrevious (const Spectrum* const* spectra) noexcept;
+    void startRotation (Spectrum* const* spectra) noexcept;
 
     int channels, bins, hop;
     double binToRadiansPerSample;
@@ -85,6 +92,7 @@ private:
     std::vector<double> peakRotation; // new rotation of each peak
     std::vector<int> regionStart;     // first bin of each peak's region
     bool restartPending = true, hasPrevious = false, rotationIsZero = true, previousPending = false;
+    double restartOffset = 0.0;       // input samples, of the pending restart
 };
 
 } // namespace tarnqv::stretch

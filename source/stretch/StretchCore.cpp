@@ -105,6 +105,7 @@ StretchCore::StretchCore (const StretchLayout& l)
 
     const int positions = nextPowerOfTwo (l.outputLatency + maxOutputPerPiece + 2);
     grainPositions.assign ((size_t) positions, 0.0);
+    inputPositions.assign ((size_t) positions, 0.0);
     positionMask = positions - 1;
 
     reset();
@@ -122,8 +123,12 @@ void StretchCore::reset() noexcept
     previousCutAt = 0.0;
 
     // Before the first call the output times stand still at pitch 1 on the grain line.
-    for (std::int64_t t = -layout.outputLatency; t < 0; ++t)
+    for (std::int64_t t = -layout.outputLatency; t <= 0; ++t)
+    {
         positionAt (t) = (double) t;
+        inputAt (t) = (double) (t - layout.inputLatency);
+    }
+    mappedTimesEnd = 0;
     firstUnread = -layout.outputLatency - SincKernel::tapsBefore;
     grains.reset (firstUnread);
     setWindowHalfLength (layout.grainLength / 2);
@@ -234,20 +239,24 @@ void StretchCore::processPiece (const float* const* in, int inOffset, int numIn,
 
     if (numOut > 0)
     {
-        // This piece's output times advance the grain line by the pitch each...
+        // This piece's output times advance the grain line by the pitch each, and the input
+        // by the call's ratio (both kept up to the piece's end, where the next piece starts)...
         const double start = mappedEnd;
-        for (int i = 0; i < numOut; ++i)
+        const double slope = (double) numIn / (double) numOut;
+        for (int i = 0; i <= numOut; ++i)
+        {
             positionAt (framesOut + i) = start + pitch * i;
+            inputAt (framesOut + i) = (double) framesIn + slope * i - layout.inputLatency;
+        }
         mappedEnd = start + pitch * numOut;
+        mappedTimesEnd = framesOut + numOut;
 
         // ...and the grains centred on the stretch of grain line they cover read the input at
         // the position the call's ratio maps their output time to.
-        const double slope = (double) numIn / (double) numOut;
         for (; (double) nextCentre < mappedEnd; nextCentre += layout.hop)
         {
             const double outputOffset = ((double) nextCentre - start) / pitch;
-            const double content = (double) framesIn + outputOffset * slope - layout.inputLatency;
-            synthesiseGrain (nextCentre, (std::int64_t) std::floor (content + 0.5));
+            synthesiseGrain (nextCentre, (double) framesIn + outputOffset * slope - layout.inputLatency);
         }
         emit (framesOut - layout.outputLatency, numOut, out, outOffset);
     }
@@ -256,8 +265,26 @@ void StretchCore::processPiece (const float* const* in, int inOffset, int numIn,
     framesOut += numOut;
 }
 
-void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept
+/** The grain centred on `centre` reads the input around `content`, rounded to a whole position,
+    unless it is the first past an onset: then it restarts the phases, and it is read where the
+    onset's attack comes out at the output time the time map gives it. */
+void StretchCore::synthesiseGrain (std::int64_t centre, double content) noexcept
 {
+    auto position = (std::int64_t) std::floor (content + 0.5);
+    double restartOffset = 0.0;
+    const auto* onset = onsetPassedBy (position);
+    if (onset != nullptr)
+    {
+        // Never before the onset's cut, which must stay behind the grain's centre.
+        const double reading = std::max (readingThatPlaces (onset->attack, centre), onset->cut);
+        position = (std::int64_t) std::floor (reading + 0.5);
+        restartOffset = reading - (double) position;
+        // Below a millionth of a sample the offset is rounding in the map's arithmetic (a whole
+        // reading at pitch and ratio 1): the grain then passes through untransformed.
+        if (std::abs (restartOffset) < 1.0e-6)
+            restartOffset = 0.0;
+    }
+
     // The window must start where the output has not read yet, end within the input received
     // so far, and (with its look-back) stay inside the history.
     const std::int64_t oldest = history.end() - history.capacity() + layout.hop + 1;
@@ -266,7 +293,9 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
     if (half < minimumHalf)
         return;
     setWindowHalfLength (half);
-    cutAtOnsets (centre, position);
+    if (onset != nullptr)
+        vocoder.restartPhases (restartOffset);
+    cutAtOnsets (centre, position, onset != nullptr);
     for (int ch = 0; ch < layout.numChannels; ++ch)
         source[(size_t) ch] = sameInputAs (ch, position);
 
@@ -309,31 +338,57 @@ void StretchCore::synthesiseGrain (std::int64_t centre, std::int64_t position) n
     grains.addWeights (first, grainWeight, n);
 }
 
+/** The latest onset that the grain read at `position` is the first to pass: its cut lies after
+    the previous grain's position and at or before this one (and within a window's reach). */
+const OnsetDetector::Onset* StretchCore::onsetPassedBy (std::int64_t position) const noexcept
+{
+    if (! hasPreviousGrain)
+        return nullptr;
+    const OnsetDetector::Onset* passed = nullptr;
+    const auto from = std::max ((double) previousPosition + 0.5,
+                                (double) (position - layout.grainLength / 2 - onsets.blockLength()));
+    onsets.forEachIn (from, (double) position, [&] (const OnsetDetector::Onset& onset) { passed = &onset; });
+    return passed;
+}
+
+/** Where the grain centred on `centre` must read the input for input position `inputPosition`
+    to come out at the output time that the time map gives it. The output runs through a grain
+    at the pitch while the map runs through the input at the call's ratio, so a grain meets the
+    map at one point only, its centre unless it is read here; the grain that restarts the phases
+    at an attack sets where the attack and everything phase-locked to it sit. */
+double StretchCore::readingThatPlaces (double inputPosition, std::int64_t centre) noexcept
+{
+    // The mapped output times run from the oldest still to be emitted to mappedTimesEnd; find
+    // the segment between two of them over which the map reaches the input position.
+    const std::int64_t oldest = framesOut - layout.outputLatency;
+    std::int64_t t = mappedTimesEnd - 1;
+    while (t > oldest && inputAt (t) > inputPosition)
+        --t;
+    const double from = inputAt (t), to = inputAt (t + 1);
+    const double fraction = to > from ? (inputPosition - from) / (to - from) : 0.0;
+    const double grainPosition = positionAt (t) + fraction * (positionAt (t + 1) - positionAt (t));
+    return inputPosition - (grainPosition - (double) centre);
+}
+
 /** Onsets within the window of the grain in hand. The nearest one ahead of the centre ends the
     window just before it; the nearest one behind starts it there, except for the first grain
-    past an onset: that one restarts its phases and takes over where the grain before it was
-    cut. */
-void StretchCore::cutAtOnsets (std::int64_t centre, std::int64_t position) noexcept
+    past an onset (restarts): that one takes over where the grain before it was cut, or at the
+    onset if that lies earlier on the grain line. */
+void StretchCore::cutAtOnsets (std::int64_t centre, std::int64_t position, bool restarts) noexcept
 {
     const int half = windowHalf;
     double ahead = (double) half, behind = -(double) half;
-    bool crossed = false;
     const auto reach = (double) (half + onsets.blockLength());
-    onsets.forEachIn ((double) position - reach, (double) position + reach, [&] (double onset)
+    onsets.forEachIn ((double) position - reach, (double) position + reach, [&] (const OnsetDetector::Onset& onset)
     {
-        const double offset = onset - (double) position;
+        const double offset = onset.cut - (double) position;
         if (offset > 0.0)
             ahead = std::min (ahead, offset);
-        else if (hasPreviousGrain && onset > (double) previousPosition)
-        {
-            crossed = true;
-            behind = std::max (behind, previousWasCut ? previousCutAt - (double) centre : offset);
-        }
+        else if (restarts && onset.cut > (double) previousPosition && previousWasCut)
+            behind = std::max (behind, std::min (previousCutAt - (double) centre, offset));
         else
             behind = std::max (behind, offset);
     });
-    if (crossed)
-        vocoder.restartPhases();
     cutWindows (behind, ahead);
     previousWasCut = ahead < half;
     previousCutAt = (double) centre + ahead;

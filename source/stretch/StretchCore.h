@@ -49,6 +49,13 @@ struct StretchLayout
     that straddle them, so that no grain carries an attack back into the quiet before it (the
     source of pre-echo), and the first grain past an onset restarts from its analysis phases.
     This is the only time phases are reset: never because the ratio or the pitch returns to 1.
+    Since the output runs through a grain at the pitch while the map runs through the input at
+    the ratio, a grain meets the time map at one point only: its centre, except for the grain
+    that restarts at an onset, which is read (to a fraction of a sample) so that it meets the map
+    at the attack. The attack, and the phases that every later grain locks to, then come out
+    where the map puts them at any pitch and ratio; met at the centre instead, they would be late
+    by the attack's distance before it times (ratio x pitch - 1) / pitch, a few samples at a
+    detune of a few cents.
 
     Real-time safe: everything is allocated by the constructor; process() allocates nothing,
     takes no lock and sets flush-to-zero for its duration.
@@ -79,8 +86,10 @@ public:
 private:
     void processPiece (const float* const* in, int inOffset, int numIn, float* const* out,
                        int outOffset, int numOut, double pitch) noexcept;
-    void synthesiseGrain (std::int64_t centre, std::int64_t position) noexcept;
-    void cutAtOnsets (std::int64_t centre, std::int64_t position) noexcept;
+    void synthesiseGrain (std::int64_t centre, double content) noexcept;
+    const OnsetDetector::Onset* onsetPassedBy (std::int64_t position) const noexcept;
+    double readingThatPlaces (double inputPosition, std::int64_t centre) noexcept;
+    void cutAtOnsets (std::int64_t centre, std::int64_t position, bool restarts) noexcept;
     void analyseGrain (std::int64_t position, bool derivative, bool lookBack) noexcept;
     void emit (std::int64_t firstTime, int n, float* const* out, int outOffset) noexcept;
     void analyse (int ch, std::int64_t position, Spectrum* bins, const float* window) noexcept;
@@ -96,6 +105,10 @@ private:
     double& positionAt (std::int64_t outputTime) noexcept
     {
         return grainPositions[(size_t) (outputTime & positionMask)];
+    }
+    double& inputAt (std::int64_t outputTime) noexcept
+    {
+        return inputPositions[(size_t) (outputTime & positionMask)];
     }
 
     StretchLayout layout;
@@ -128,9 +141,12 @@ private:
     std::vector<int> source; // channel whose grain a channel reuses (itself when it has its own)
     std::vector<const float*> inputRun;
 
-    // Grain position of every output time from the oldest not yet emitted to the newest mapped.
-    std::vector<double> grainPositions;
+    // Grain position of every output time from the oldest not yet emitted to the newest mapped,
+    // and the input position the time map gives it (less the input latency: what a grain
+    // centred there reads).
+    std::vector<double> grainPositions, inputPositions;
     std::int64_t positionMask = 0;
+    std::int64_t mappedTimesEnd = 0; // output times before this are mapped
 
     std::int64_t framesIn = 0, framesOut = 0, nextCentre = 0;
     double mappedEnd = 0.0;          // grain position of output time framesOut

@@ -47,12 +47,17 @@ TEST_P (Quality, TheTimeMapDoesNotDriftAfterRandomRatios)
     EXPECT_LE (measure::timeMapErrorSamples (*d, 48000, 4.0, d->latency()), 1.0);
 }
 
-TEST_P (Quality, AnAttackEmittedSoonAfterAGlideIsOnTime)
+TEST_P (Quality, AttacksComeOutWhereTheTimeMapPutsThemAtEveryPitch)
 {
     // The engine glides when it takes a note's attack in and expects the attack to leave the
-    // stretcher, a latency later, exactly where the settled time map puts it.
-    for (const double ratio : { 0.7, 1.3 })
-        EXPECT_LE (measure::settledImpulseErrorSamples (*driver(), 48000, ratio, 70.0), 1.0) << ratio;
+    // stretcher, a latency later, exactly where the settled time map puts it, under the pitch
+    // ratio of its detune too: there the output runs through every grain faster or slower than
+    // the map runs through the input.
+    struct Case { double cents, glideRatio; };
+    for (const auto c : { Case { 0.0, 0.7 }, Case { 0.0, 1.3 }, Case { 7.0, 1.0 }, Case { -3.0, 1.0 },
+                          Case { 14.0, 1.0 }, Case { 7.0, 1.3 }, Case { 14.0, 0.7 } })
+        EXPECT_LE (measure::clickArrivalErrorSamples (*driver(), 48000, c.cents, c.glideRatio, 70.0), 0.1)
+            << c.cents << " cents after a glide at ratio " << c.glideRatio;
 }
 
 TEST_P (Quality, TransientsHaveLittlePreEcho)

@@ -92,6 +92,42 @@ int peakIndex (const std::vector<float>& x, int from, int to)
     return best;
 }
 
+double interpolatedPeakPosition (const std::vector<float>& x, int from, int to)
+{
+    const int peak = peakIndex (x, from, to);
+    if (peak < 0)
+        return -1.0;
+
+    // Hann-windowed sinc over 48 samples either side: far more than the few samples a
+    // band-limited pulse spreads over, so the interpolation adds no bias of its own.
+    constexpr int reach = 48;
+    const auto at = [&] (double t)
+    {
+        const auto whole = (int) std::floor (t);
+        double sum = 0.0;
+        for (int i = std::max (whole - reach, 0); i <= std::min (whole + reach, (int) x.size() - 1); ++i)
+        {
+            const double d = t - i;
+            const double sinc = std::abs (d) < 1e-12 ? 1.0 : std::sin (0.5 * twoPi * d) / (0.5 * twoPi * d);
+            sum += x[(size_t) i] * sinc * (0.5 + 0.5 * std::cos (0.5 * twoPi * d / (reach + 1)));
+        }
+        return sum;
+    };
+    const double sign = x[(size_t) peak] < 0.0f ? -1.0 : 1.0;
+    double best = peak, bestValue = -std::numeric_limits<double>::infinity();
+    for (int step = -1000; step <= 1000; ++step)
+    {
+        const double t = peak + step / 1000.0;
+        const double value = sign * at (t);
+        if (value > bestValue)
+        {
+            bestValue = value;
+            best = t;
+        }
+    }
+    return best;
+}
+
 double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate, int from, int to)
 {
     std::vector<double> times;

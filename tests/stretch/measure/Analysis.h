@@ -11,6 +11,10 @@ double delayedSnrDb (const std::vector<float>& output, const std::vector<float>&
 /** Index of the largest |x| (the first one on ties); -1 for an empty or silent signal. */
 int peakIndex (const std::vector<float>& x, int from = 0, int to = -1);
 
+/** Position of the largest |x| in [from, to) to a thousandth of a sample, on the band-limited
+    (windowed-sinc) interpolation of x around the largest sample; -1 for a silent span. */
+double interpolatedPeakPosition (const std::vector<float>& x, int from, int to);
+
 /** Frequency in Hz from a least-squares line through the linearly interpolated upward zero
     crossings in [from, to). */
 double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate, int from, int to);

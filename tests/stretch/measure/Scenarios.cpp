@@ -123,14 +123,20 @@ double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wander
     return worst;
 }
 
-double settledImpulseErrorSamples (StretchDriver& driver, int sampleRate, double glideRatio, double afterMs)
+double clickArrivalErrorSamples (StretchDriver& driver, int sampleRate, double cents, double glideRatio,
+                                 double afterMs)
 {
     const int glideStart = sampleRate / chunkFrames * chunkFrames; // about 1 s in
     const int glideEnd = glideStart + sampleRate / 10 / chunkFrames * chunkFrames;
-    const int impulse = glideEnd - driver.latency() + (int) (afterMs * sampleRate / 1000.0);
     const int total = glideEnd + sampleRate + driver.latency();
     auto input = whiteNoise (total, 0.02f, 35);
-    input[(size_t) impulse] = 1.0f;
+    std::vector<int> clicks;
+    for (int at = glideEnd - driver.latency() + (int) (afterMs * sampleRate / 1000.0), i = 0;
+         at < glideEnd + sampleRate / 2; at += sampleRate / 9 + 61 * ++i)
+    {
+        input[(size_t) at] = 1.0f;
+        clicks.push_back (at);
+    }
 
     Channels out (1);
     long long offset = 0; // frames out - frames in once the glide is over
@@ -138,14 +144,19 @@ double settledImpulseErrorSamples (StretchDriver& driver, int sampleRate, double
     {
         const float* in[] = { input.data() + start };
         const bool gliding = start >= glideStart && start < glideEnd;
-        driver.feed (in, std::min (chunkFrames, total - start), gliding ? glideRatio : 1.0, 1.0, out);
+        driver.feed (in, std::min (chunkFrames, total - start), gliding ? glideRatio : 1.0, centsToRatio (cents), out);
         if (start + chunkFrames == glideEnd)
             offset = (long long) out[0].size() - glideEnd;
     }
-    const long long expected = impulse + driver.latency() + offset;
     const int search = sampleRate / 20;
-    const int found = peakIndex (out[0], (int) expected - search, (int) expected + search);
-    return found < 0 ? (double) search : std::abs ((double) (found - expected));
+    double worst = 0.0;
+    for (const int at : clicks)
+    {
+        const long long expected = at + driver.latency() + offset;
+        const double found = interpolatedPeakPosition (out[0], (int) expected - search, (int) expected + search);
+        worst = std::max (worst, found < 0.0 ? (double) search : std::abs (found - (double) expected));
+    }
+    return worst;
 }
 
 double preEchoDb (StretchDriver& driver, int sampleRate, double cents)

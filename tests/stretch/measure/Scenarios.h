@@ -33,11 +33,14 @@ double glideResidualDb (StretchDriver& driver, int sampleRate);
     delay of its aligned output. */
 double timeMapErrorSamples (StretchDriver& driver, int sampleRate, double wanderingSeconds, int latency);
 
-/** Ratio 1, then `glideRatio` for 100 ms, then 1 again, over quiet noise with one unit impulse
-    that comes out `afterMs` after the glide's last output frame (the engine's case: an attack
-    taken in before its glide and emitted after it). Returns the distance in samples between
-    where the impulse comes out and input position + latency + frames out - frames in. */
-double settledImpulseErrorSamples (StretchDriver& driver, int sampleRate, double glideRatio, double afterMs);
+/** Ratio 1, then `glideRatio` for 100 ms (none at a ratio of 1), then 1 again, over quiet noise
+    with unit clicks at irregular spacings (so that they meet the grains at every phase) that
+    come out from `afterMs` after the glide's last output frame on (the engine's case: an attack
+    taken in before its glide and emitted after it), all at a pitch of `cents`. Returns the
+    worst distance in samples, to a thousandth of a sample, between where a click comes out and
+    input position + latency + frames out - frames in. */
+double clickArrivalErrorSamples (StretchDriver& driver, int sampleRate, double cents, double glideRatio,
+                                 double afterMs);
 
 /** Noise bursts with a 2 ms attack and a 50 ms decay every 250 ms, at `cents` and ratio 1: the
     energy in [onset - 21 ms, onset - 1 ms] over that in [onset, onset + 20 ms], averaged over the
