@@ -40,6 +40,7 @@ tsan:
 
 asan: export ASAN_OPTIONS = abort_on_error=1 detect_leaks=1 strict_init_order=1 detect_stack_use_after_return=1
 asan: export UBSAN_OPTIONS = halt_on_error=1 print_stacktrace=1
+asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/.ci/lsan.supp
 asan:
 	$(MAKE) test BUILD=build-asan BUILD_TYPE=RelWithDebInfo JOBS=$(SANITIZER_JOBS) CMAKE_FLAGS="-DBRIMOLUSK_SANITIZE=address,undefined $(SANITIZER_CMAKE_FLAGS)"
 
