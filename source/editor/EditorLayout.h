@@ -10,14 +10,14 @@ namespace tarnqv::ui
 inline constexpr float designWidth = 1000.0f;
 inline constexpr float designHeight = 600.0f;
 
-/*  A rectangle in design units. */
+/*  A rectangle in design units. A plain value, used on the message thread. */
 struct DesignRect
 {
     int x, y, width, height;
 };
 
 /*  The mapping of the design space onto an editor of a given size in pixels; all arithmetic in
-    single precision. */
+    single precision. A plain value, used on the message thread. */
 struct DesignSpace
 {
     float scale, offsetX, offsetY;

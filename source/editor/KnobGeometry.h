@@ -5,7 +5,8 @@ namespace tarnqv::ui
 
 /*  The measures of one rotary knob drawn in an area of the given size. Everything derives from
     knobSize, the shorter side of the area, on a grid of 128 units, so the knob scales with its
-    control; the knob is centred in its area. Lengths in the component's units. */
+    control; the knob is centred in its area. Lengths in the component's units. A plain value,
+    used on the message thread. */
 struct KnobGeometry
 {
     float knobSize;
@@ -27,7 +28,8 @@ struct KnobGeometry
 
 /*  The extent of the value arc, in radians on the knob's rotary scale (0 at 12 o'clock,
     clockwise). A range that spans 0 grows its arc from the position of the value 0 towards the
-    current value; any other range grows it from the start angle. */
+    current value; any other range grows it from the start angle. A plain value, used on the
+    message thread. */
 struct ValueArc
 {
     float from, to;
