@@ -58,7 +58,9 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const auto pair = widePool.pairFor (values.engineMode);
 
     if (values.variation != appliedVariation || afterBypass)
-        pushVariation (values, pair);
+        pushVariation (values);
+    if (pair.right != nullptr)
+        followVariation (values, *pair.right);
 
     if (values.wide != wideActive || afterBypass)
         applyWideSwitch (values.wide, pair, blocking);
@@ -115,20 +117,26 @@ void TarnDoublerAudioProcessor::applyBypassDelay (juce::AudioBuffer<float>& buff
     bypassDelay->process (buffer, numInputChannelsForBlock(), true);
 }
 
-void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values, WideRendererPool::Pair pair)
+void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values)
 {
     // Handed on before any stream reset of this block, so a reset builds its engine with it.
     mainRenderer->requestedSeed = EngineValueRule::mainSeed (values.variation);
     mainRenderer->notify();
-
-    // The left wide renderer keeps running without variation.
-    if (pair.right != nullptr)
-    {
-        pair.right->requestedSeed = EngineValueRule::rightWideSeed (values.variation);
-        pair.right->notify();
-    }
-
     appliedVariation = values.variation;
+}
+
+void TarnDoublerAudioProcessor::followVariation (const EngineValues& values, AsyncRenderer& right)
+{
+    // Compared with the renderer's own requested seed rather than with appliedVariation: the
+    // timer may publish a pair built from a variation read before a change that earlier blocks
+    // already handed on. Like the main renderer's, before any stream reset of this block. The
+    // left wide renderer keeps running without variation.
+    const auto seed = EngineValueRule::rightWideSeed (values.variation);
+    if (right.requestedSeed.load() != seed)
+    {
+        right.requestedSeed = seed;
+        right.notify();
+    }
 }
 
 void TarnDoublerAudioProcessor::applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking)

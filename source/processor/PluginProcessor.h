@@ -120,7 +120,8 @@ private:
 
     // Block processing.
     void applyBypassDelay (juce::AudioBuffer<float>& buffer);
-    void pushVariation (const EngineValues& values, WideRendererPool::Pair pair);
+    void pushVariation (const EngineValues& values);
+    void followVariation (const EngineValues& values, AsyncRenderer& rightWideRenderer);
     void applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking);
     void processWidePath (juce::AudioBuffer<float>& buffer, const EngineValues& values,
                           WideRendererPool::Pair pair, bool blocking);
