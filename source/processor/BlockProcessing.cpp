@@ -1,5 +1,6 @@
 #include "processor/EqualPowerPairMix.h"
 #include "processor/PluginProcessor.h"
+#include "processor/RendererControls.h"
 
 using namespace tarnqv::doubler;
 
@@ -91,10 +92,7 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // dry is at hand without a gap when a later block changes path.
     bypassDelay->process (buffer, numInputChannelsForBlock(), false);
 
-    mainRenderer->intensity = EngineValueRule::handOverIntensity (values.intensity);
-    mainRenderer->timing = EngineValueRule::handOverTiming (values.timing);
-    mainRenderer->width = EngineValueRule::handOverUnit (values.width);
-    mainRenderer->wetOnly = values.wetOnly;
+    handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
 
     // A buffer without channels still moves the renderer's stream on, in step with the dry delay.
     mainRenderer->processFromHost (buffer, blocking);
@@ -209,12 +207,7 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& buffe
     bypassDelay->process (dry, inputs, true);
 
     for (auto* renderer : { pair.left, pair.right })
-    {
-        renderer->intensity = EngineValueRule::handOverIntensity (values.intensity);
-        renderer->timing = EngineValueRule::handOverTiming (values.timing);
-        renderer->width = 0.0f;
-        renderer->wetOnly = true;
-    }
+        handOverWidePairControls (*renderer, values.intensity, values.timing);
 
     // A renderer whose reset is not served yet contributes silence.
     const auto render = [blocking] (AsyncRenderer& renderer, juce::AudioBuffer<float>&& block)
