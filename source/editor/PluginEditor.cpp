@@ -4,12 +4,13 @@
 #include "editor/Palette.h"
 #include "processor/PluginProcessor.h"
 
-#include <cmath>
 #include <utility>
 
 namespace
 {
-constexpr int numVariations = 7; // "DEFAULT", then "VAR 1" to "VAR 6"
+namespace ids = tarnqv::doubler::ParameterIds;
+
+constexpr int numVariations = (int) tarnqv::doubler::kVariationSeeds.size(); // "DEFAULT", "VAR 1" to "VAR 6"
 constexpr int defaultMenuItemId = 1;  // menu item ids are the variation index plus 1
 } // namespace
 
@@ -67,13 +68,13 @@ TarnDoublerAudioProcessorEditor::TarnDoublerAudioProcessorEditor (TarnDoublerAud
     themeButton.setTooltip ("Switch between dark and light UI skins.");
 
     auto& tree = processorRef.parameters;
-    intensityAttachment = std::make_unique<SliderAttachment> (tree, "intensity", intensityKnob);
-    timingAttachment = std::make_unique<SliderAttachment> (tree, "timing", timingKnob);
-    widthAttachment = std::make_unique<SliderAttachment> (tree, "width", widthKnob);
-    sideLevelAttachment = std::make_unique<SliderAttachment> (tree, "wide_level", sideLevelKnob);
-    wideAttachment = std::make_unique<ButtonAttachment> (tree, "wide", wideButton);
-    wetOnlyAttachment = std::make_unique<ButtonAttachment> (tree, "wet_only", wetOnlyButton);
-    bypassAttachment = std::make_unique<ButtonAttachment> (tree, "bypass", bypassButton);
+    intensityAttachment = std::make_unique<SliderAttachment> (tree, ids::intensity, intensityKnob);
+    timingAttachment = std::make_unique<SliderAttachment> (tree, ids::timing, timingKnob);
+    widthAttachment = std::make_unique<SliderAttachment> (tree, ids::width, widthKnob);
+    sideLevelAttachment = std::make_unique<SliderAttachment> (tree, ids::wideLevel, sideLevelKnob);
+    wideAttachment = std::make_unique<ButtonAttachment> (tree, ids::wide, wideButton);
+    wetOnlyAttachment = std::make_unique<ButtonAttachment> (tree, ids::wetOnly, wetOnlyButton);
+    bypassAttachment = std::make_unique<ButtonAttachment> (tree, ids::bypass, bypassButton);
 
     applyTheme();
 
@@ -99,25 +100,15 @@ void TarnDoublerAudioProcessorEditor::configureKnob (juce::Slider& knob)
     knob.setDoubleClickReturnValue (true, knob.getDoubleClickReturnValue(), juce::ModifierKeys::altModifier);
 }
 
-const std::atomic<float>* TarnDoublerAudioProcessorEditor::rawValue (const juce::String& id) const
-{
-    return processorRef.parameters.getRawParameterValue (id);
-}
-
+// The processor's own rule: the mode buttons use the engine-mode numbering.
 int TarnDoublerAudioProcessorEditor::currentMode() const
 {
-    const auto* mode = rawValue ("mode");
-    if (mode == nullptr || std::lround (mode->load()) == 0)
-        return 0;
-
-    const auto* renderer = rawValue ("vocal_renderer");
-    return (renderer == nullptr || std::lround (renderer->load()) == 0) ? 1 : 2;
+    return processorRef.currentEngineValues().engineMode;
 }
 
 int TarnDoublerAudioProcessorEditor::currentVariation() const
 {
-    const auto* variation = rawValue ("variation");
-    return variation == nullptr ? 0 : juce::jlimit (0, numVariations - 1, static_cast<int> (std::lround (variation->load())));
+    return processorRef.currentEngineValues().variationIndex();
 }
 
 void TarnDoublerAudioProcessorEditor::writeParameterAsGesture (const juce::String& id, float normalisedValue)
@@ -134,15 +125,15 @@ void TarnDoublerAudioProcessorEditor::setMode (int uiMode)
 {
     // The renderer goes first, so a host never sees "UNIVERSAL" with the previous renderer.
     if (uiMode > 0)
-        writeParameterAsGesture ("vocal_renderer", uiMode == 1 ? 0.0f : 1.0f);
-    writeParameterAsGesture ("mode", uiMode <= 0 ? 0.0f : 1.0f);
+        writeParameterAsGesture (ids::vocalRenderer, uiMode == 1 ? 0.0f : 1.0f);
+    writeParameterAsGesture (ids::mode, uiMode <= 0 ? 0.0f : 1.0f);
 }
 
 void TarnDoublerAudioProcessorEditor::setVariation (int variationIndex)
 {
     const auto index = juce::jlimit (0, numVariations - 1, variationIndex);
-    if (auto* parameter = processorRef.parameters.getParameter ("variation"))
-        writeParameterAsGesture ("variation", parameter->convertTo0to1 (static_cast<float> (index)));
+    if (auto* parameter = processorRef.parameters.getParameter (ids::variation))
+        writeParameterAsGesture (ids::variation, parameter->convertTo0to1 (static_cast<float> (index)));
 }
 
 void TarnDoublerAudioProcessorEditor::applyTheme()

@@ -4,7 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -66,7 +65,6 @@ private:
     void dismissOpenVariationMenus();
 
     void writeParameterAsGesture (const juce::String& id, float normalisedValue);
-    const std::atomic<float>* rawValue (const juce::String& id) const;
     bool isBoundToAra() const;
     void syncAraParameters();
     void pushSizeToHostWindow();

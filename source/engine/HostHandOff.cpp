@@ -13,9 +13,10 @@ namespace tarnqv::doubler
 
 namespace
 {
-// Gains in single precision: (j + 1) / m rising, 1 - (j + 1) / m falling, j = 0 .. m - 1, over
-// the m samples from start on in every channel.
-void fadeIn (juce::AudioBuffer<float>& buffer, int start, int m) noexcept
+// Fades the m samples from start on in every channel, with gains in single precision: rising
+// (j + 1) / m, so the m-th sample keeps its value, or falling 1 - (j + 1) / m, so the last
+// becomes 0 (j = 0 .. m - 1).
+void fade (juce::AudioBuffer<float>& buffer, int start, int m, bool rising) noexcept
 {
     if (m <= 0)
         return;
@@ -24,20 +25,10 @@ void fadeIn (juce::AudioBuffer<float>& buffer, int start, int m) noexcept
     {
         float* data = buffer.getWritePointer (ch, start);
         for (int j = 0; j < m; ++j)
-            data[j] *= (float) (j + 1) / (float) m;
-    }
-}
-
-void fadeOut (juce::AudioBuffer<float>& buffer, int start, int m) noexcept
-{
-    if (m <= 0)
-        return;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        float* data = buffer.getWritePointer (ch, start);
-        for (int j = 0; j < m; ++j)
-            data[j] *= 1.0f - (float) (j + 1) / (float) m;
+        {
+            const float gain = (float) (j + 1) / (float) m;
+            data[j] *= rising ? gain : 1.0f - gain;
+        }
     }
 }
 } // namespace
@@ -157,14 +148,14 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
         if (got < length)
         {
             const int m = std::min (got, maxFadeSamples);
-            fadeOut (buffer, start + got - m, m);
+            fade (buffer, start + got - m, m, false);
             buffer.clear (start + got, length - got);
             fadeInPending = true;
             owedSamples += length - got;
         }
         else if (fadeInPending)
         {
-            fadeIn (buffer, start, std::min (length, maxFadeSamples));
+            fade (buffer, start, std::min (length, maxFadeSamples), true);
             fadeInPending = false;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "processor/EngineValues.h"
 #include "processor/EqualPowerPairMix.h"
+#include "processor/RendererControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@
 namespace
 {
 using namespace tarnqv::doubler::EngineValueRule;
+using tarnqv::doubler::handOverControls;
+using tarnqv::doubler::handOverWidePairControls;
+using tarnqv::doubler::makeWidePairRenderer;
 
 // Bounds of a sane source mapping. Beyond them an advance reads nothing and renders silence, so
 // an absurd region or source cannot make the audio thread size buffers from garbage.
@@ -151,17 +155,9 @@ void BrimoLuskARAPlaybackRenderer::buildRenderers (RegionState& state, int engin
     // renderers too, so that leaving bypass finds them in place.
     if (wide)
     {
-        auto left = std::make_unique<AsyncRenderer> (sampleRate, 1, 1, engineMode, intensity, maxBlockSize,
-                                                     leftWideSeed, priority);
-        auto right = std::make_unique<AsyncRenderer> (sampleRate, 1, 1, engineMode, intensity, maxBlockSize,
-                                                      rightWideSeed (variationIndex), priority);
-        for (auto* renderer : { left.get(), right.get() })
-        {
-            renderer->timing = handOverTiming (timing);
-            renderer->width = 0.0f;
-            renderer->wetOnly = true;
-        }
-
+        auto left = makeWidePairRenderer (sampleRate, engineMode, intensity, timing, maxBlockSize, leftWideSeed, priority);
+        auto right = makeWidePairRenderer (sampleRate, engineMode, intensity, timing, maxBlockSize,
+                                           rightWideSeed (variationIndex), priority);
         state.renderer = std::move (left);
         state.wideRightRenderer = std::move (right);
         state.wideBypass = std::make_unique<LatencyMatchedBypass>();
@@ -172,9 +168,7 @@ void BrimoLuskARAPlaybackRenderer::buildRenderers (RegionState& state, int engin
     auto renderer = std::make_unique<AsyncRenderer> (sampleRate, state.processChannels, state.sourceChannels,
                                                      engineMode, intensity, maxBlockSize, mainSeed (variationIndex),
                                                      priority);
-    renderer->timing = handOverTiming (timing);
-    renderer->width = handOverUnit (width);
-    renderer->wetOnly = parameterSnapshot.wetOnly;
+    handOverControls (*renderer, intensity, timing, width, parameterSnapshot.wetOnly);
     state.renderer = std::move (renderer);
 }
 
@@ -263,23 +257,14 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
             state.wideBypass->process (state.wideDryBuffer, state.sourceChannels, true);
 
             for (auto* renderer : { state.renderer.get(), state.wideRightRenderer.get() })
-            {
-                renderer->intensity = handOverIntensity (intensity);
-                renderer->timing = handOverTiming (timing);
-                renderer->width = 0.0f;
-                renderer->wetOnly = true;
-            }
+                handOverWidePairControls (*renderer, intensity, timing);
             state.renderer->processFromHost (state.wideLeftBuffer, forceBlocking);
             state.wideRightRenderer->processFromHost (state.wideRightBuffer, forceBlocking);
         }
         else
         {
-            auto& renderer = *state.renderer;
-            renderer.intensity = handOverIntensity (intensity);
-            renderer.timing = handOverTiming (timing);
-            renderer.width = handOverUnit (width);
-            renderer.wetOnly = parameterSnapshot.wetOnly;
-            renderer.processFromHost (work, forceBlocking);
+            handOverControls (*state.renderer, intensity, timing, width, parameterSnapshot.wetOnly);
+            state.renderer->processFromHost (work, forceBlocking);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "processor/EqualPowerPairMix.h"
 #include "processor/PluginProcessor.h"
+#include "processor/RendererControls.h"
 
 using namespace tarnqv::doubler;
 
@@ -58,7 +59,9 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const auto pair = widePool.pairFor (values.engineMode);
 
     if (values.variation != appliedVariation || afterBypass)
-        pushVariation (values, pair);
+        pushVariation (values);
+    if (pair.right != nullptr)
+        followVariation (values, *pair.right);
 
     if (values.wide != wideActive || afterBypass)
         applyWideSwitch (values.wide, pair, blocking);
@@ -89,10 +92,7 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // dry is at hand without a gap when a later block changes path.
     bypassDelay->process (buffer, numInputChannelsForBlock(), false);
 
-    mainRenderer->intensity = EngineValueRule::handOverIntensity (values.intensity);
-    mainRenderer->timing = EngineValueRule::handOverTiming (values.timing);
-    mainRenderer->width = EngineValueRule::handOverUnit (values.width);
-    mainRenderer->wetOnly = values.wetOnly;
+    handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
 
     // A buffer without channels still moves the renderer's stream on, in step with the dry delay.
     mainRenderer->processFromHost (buffer, blocking);
@@ -115,20 +115,26 @@ void TarnDoublerAudioProcessor::applyBypassDelay (juce::AudioBuffer<float>& buff
     bypassDelay->process (buffer, numInputChannelsForBlock(), true);
 }
 
-void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values, WideRendererPool::Pair pair)
+void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values)
 {
     // Handed on before any stream reset of this block, so a reset builds its engine with it.
     mainRenderer->requestedSeed = EngineValueRule::mainSeed (values.variation);
     mainRenderer->notify();
-
-    // The left wide renderer keeps running without variation.
-    if (pair.right != nullptr)
-    {
-        pair.right->requestedSeed = EngineValueRule::rightWideSeed (values.variation);
-        pair.right->notify();
-    }
-
     appliedVariation = values.variation;
+}
+
+void TarnDoublerAudioProcessor::followVariation (const EngineValues& values, AsyncRenderer& right)
+{
+    // Compared with the renderer's own requested seed rather than with appliedVariation: the
+    // timer may publish a pair built from a variation read before a change that earlier blocks
+    // already handed on. Like the main renderer's, before any stream reset of this block. The
+    // left wide renderer keeps running without variation.
+    const auto seed = EngineValueRule::rightWideSeed (values.variation);
+    if (right.requestedSeed.load() != seed)
+    {
+        right.requestedSeed = seed;
+        right.notify();
+    }
 }
 
 void TarnDoublerAudioProcessor::applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking)
@@ -201,12 +207,7 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& buffe
     bypassDelay->process (dry, inputs, true);
 
     for (auto* renderer : { pair.left, pair.right })
-    {
-        renderer->intensity = EngineValueRule::handOverIntensity (values.intensity);
-        renderer->timing = EngineValueRule::handOverTiming (values.timing);
-        renderer->width = 0.0f;
-        renderer->wetOnly = true;
-    }
+        handOverWidePairControls (*renderer, values.intensity, values.timing);
 
     // A renderer whose reset is not served yet contributes silence.
     const auto render = [blocking] (AsyncRenderer& renderer, juce::AudioBuffer<float>&& block)

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "processor/RendererControls.h"
 
 using namespace tarnqv::doubler;
 
@@ -86,9 +87,7 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
                                                     values.intensity, maxBlockSize,
                                                     EngineValueRule::mainSeed (values.variation),
                                                     juce::Thread::Priority::highest);
-    mainRenderer->timing = EngineValueRule::handOverTiming (values.timing);
-    mainRenderer->width = EngineValueRule::handOverUnit (values.width);
-    mainRenderer->wetOnly = values.wetOnly;
+    handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
 
     for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer })
         scratch->setSize (channels, juce::jmax (1, maxBlockSize), false, true, true);

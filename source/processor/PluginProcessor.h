@@ -80,6 +80,9 @@ public:
     /** Block size of the last prepareToPlay; 512 before the first. Any thread. */
     int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
 
+    /** The parameters as they are now, converted by the engine-value rule. Any thread. */
+    tarnqv::doubler::EngineValues currentEngineValues() const noexcept { return readEngineValues (rawValues); }
+
     /** Whether the instance is bound to an ARA document controller. Any thread. */
     bool isBoundToAra() const noexcept { return isBoundToARA(); }
 
@@ -120,7 +123,8 @@ private:
 
     // Block processing.
     void applyBypassDelay (juce::AudioBuffer<float>& buffer);
-    void pushVariation (const EngineValues& values, WideRendererPool::Pair pair);
+    void pushVariation (const EngineValues& values);
+    void followVariation (const EngineValues& values, AsyncRenderer& rightWideRenderer);
     void applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking);
     void processWidePath (juce::AudioBuffer<float>& buffer, const EngineValues& values,
                           WideRendererPool::Pair pair, bool blocking);

@@ -1,6 +1,7 @@
 #include "processor/WideRendererPool.h"
 
 #include "processor/EngineValues.h"
+#include "processor/RendererControls.h"
 
 #include <algorithm>
 #include <iterator>
@@ -27,13 +28,8 @@ WideRendererPool::Pair WideRendererPool::pairFor (int engineMode) const noexcept
 std::unique_ptr<AsyncRenderer> WideRendererPool::makeRenderer (const BuildSettings& settings,
                                                                std::uint32_t seed)
 {
-    auto renderer = std::make_unique<AsyncRenderer> (settings.sampleRate, 1, 1, settings.engineMode,
-                                                     settings.intensity, settings.blockSize, seed,
-                                                     juce::Thread::Priority::high);
-    renderer->timing = EngineValueRule::handOverTiming (settings.timing);
-    renderer->width = 0.0f;
-    renderer->wetOnly = true;
-    return renderer;
+    return makeWidePairRenderer (settings.sampleRate, settings.engineMode, settings.intensity, settings.timing,
+                                 settings.blockSize, seed, juce::Thread::Priority::high);
 }
 
 bool WideRendererPool::buildAndPublish (std::uint64_t generationAtStart, const BuildSettings& settings)

@@ -226,6 +226,33 @@ TEST (WidePath, BlockingRendersBuildThePairInTheBlockAndAreReproducible)
     EXPECT_TRUE (bitIdentical (outputs[0], outputs[1]));
 }
 
+TEST (WidePath, APairBuiltFromAnEarlierVariationRunsWithTheOneTheBlocksSee)
+{
+    // The timer reads the variation before it builds a pair; a change that blocks have already
+    // handed on by the time the pair is published must still reach its right renderer. The
+    // change is made around the timer's call here; a host does it from another thread meanwhile.
+    const auto input = plucks (2 * 44100);
+    juce::AudioBuffer<float> outputs[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        const bool timerReadsAnEarlierVariation = k == 0;
+        auto p = makeProcessor (Layout::monoToStereo);
+        for (const auto& [id, value] : withMode (1, { { "variation", 2 }, { "width", 100 }, { "wide_level", 100 }, { "wet_only", 1 } }))
+            setParameter (*p, id, value);
+        prepare (*p, 44100, 512);
+
+        setParameter (*p, "wide", 1);
+        if (timerReadsAnEarlierVariation)
+            setParameter (*p, "variation", 1);
+        p->timerCallback();
+        setParameter (*p, "variation", 2);
+        ASSERT_EQ (p->getWidePairEngineMode(), 1);
+
+        outputs[k] = render (*p, input, { 512 });
+    }
+    EXPECT_TRUE (bitIdentical (outputs[0], outputs[1]));
+}
+
 // Render threads alive in this process ("TarnDoubler renderer", cut to 15 characters by Linux).
 int liveRendererThreads()
 {
