@@ -81,7 +81,8 @@ namespace EngineValueRule
 }
 
 /** Pointers to the parameters' atomic raw values, fetched once by the processor. A missing
-    pointer reads as the parameter's default. */
+    pointer reads as the parameter's default.
+    Thread: set in the processor's constructor; read (one atomic load per value) on any thread. */
 struct RawParameterValues
 {
     const std::atomic<float>* modeValue = nullptr;
@@ -97,7 +98,8 @@ struct RawParameterValues
 };
 
 /** The parameters converted by the rule, read once (one atomic load each). The fractions are not
-    yet clamped; the variation is rounded but not clamped. */
+    yet clamped; the variation is rounded but not clamped.
+    Thread: a value type, used on the thread that read it. */
 struct EngineValues
 {
     int engineMode = EngineMode::electricDi;
