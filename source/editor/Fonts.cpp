@@ -14,8 +14,8 @@ namespace
     juce::Typeface::Ptr loadEmbeddedTypeface (const char* data, int sizeInBytes, std::atomic<int>& loads)
     {
         loads.fetch_add (1);
-        // The resource bytes stay in read-only memory for the life of the module; the platform
-        // reads them from there.
+        // The resource bytes stay in read-only memory for the life of the module; this code never
+        // copies them (the framework's FreeType layer on Linux keeps a copy of its own).
         auto face = juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (sizeInBytes));
 
         // Load one glyph now. The framework's debug leak counters for glyphs and paths are

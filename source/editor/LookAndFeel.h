@@ -50,7 +50,8 @@ namespace tarnqv::ui
     further 0.7 down while pressed. */
 juce::Rectangle<float> buttonFaceBounds (juce::Rectangle<int> localBounds, bool isDown) noexcept;
 
-/*  The parts of one popup-menu item drawn in the given area. */
+/*  The parts of one popup-menu item drawn in the given area. A plain value, used on the message
+    thread. */
 struct PopupItemLayout
 {
     juce::Rectangle<int> highlight;   // the rounded highlight of an active, highlighted item

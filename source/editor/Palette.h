@@ -12,7 +12,8 @@ namespace tarnqv::ui
     Thread: message thread only. */
 extern bool gLightTheme;
 
-/*  One colour role of the editor: its 32-bit ARGB value in each skin. */
+/*  One colour role of the editor: its 32-bit ARGB value in each skin. A constant value, read on
+    the message thread. */
 struct PaletteRole
 {
     juce::uint32 dark;

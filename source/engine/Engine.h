@@ -26,14 +26,14 @@ namespace tarnqv::doubler
     Times are in milliseconds and pitches in cents, as doubles.
 
     Thread: built on the thread that builds its renderer (or on the render thread at a stream
-    reset), then used by one thread at a time (the render thread). The const accessors read values
-    fixed at construction and may be called from the owner's thread meanwhile.
+    reset), then used by one thread at a time (the render thread). The accessors of values fixed
+    at construction may be called from the owner's thread meanwhile.
 */
 class Engine
 {
 public:
-    /** Builds a ready engine. A rate that is not finite or outside 8000..768000 Hz is clamped
-        into that range (not finite: 44100 Hz); numChannels below 1 counts as 1; intensity is
+    /** Builds a ready engine. A rate outside 8000..768000 Hz (infinities included) is clamped
+        into that range, and NaN counts as 44100 Hz; numChannels below 1 counts as 1; intensity is
         clamped to 0..2 (not finite: 1); seed is the variation seed (kDefaultVariationSeed: none).
         engineMode must be one of the EngineMode values. */
     Engine (double sampleRate, int numChannels, int engineMode, double intensity, std::uint32_t seed);
@@ -68,7 +68,8 @@ public:
     int getLatencySamples() const noexcept { return latencySamples; }
 
     /** Onsets the timing model has kept so far, each with a new offset (the electric model's
-        skipped first onset and the universal model's ignored ones not counted). */
+        skipped first onset and the universal model's ignored ones not counted). Changes as the
+        engine runs: the engine's own thread only. */
     std::int64_t getNumAcceptedOnsets() const noexcept { return acceptedOnsets; }
 
 private:

@@ -19,7 +19,9 @@ void pumpMessages();
 void click (juce::Button&);
 
 /*  Records what a host sees of the processor's parameters: gesture starts, value changes and
-    gesture ends, in order, as "begin id", "set id value" and "end id". */
+    gesture ends, in order, as "begin id", "set id value" and "end id".
+
+    Thread: the thread that writes the parameters (the message thread in these tests). */
 class ParameterRecorder : private juce::AudioProcessorListener
 {
 public:
@@ -39,7 +41,9 @@ private:
     juce::AudioProcessor& processor;
 };
 
-/*  A processor prepared at 48000 Hz with 512-sample blocks and an editor made by createEditor. */
+/*  A processor prepared at 48000 Hz with 512-sample blocks and an editor made by createEditor.
+
+    Thread: message thread only. */
 struct EditorHarness
 {
     explicit EditorHarness (bool openEditor = true);
