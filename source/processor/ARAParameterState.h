@@ -6,7 +6,8 @@
 #include <cstdint>
 
 /** The nine engine values the ARA side renders with, as plain values (defaults: the parameters'
-    defaults). */
+    defaults).
+    Thread: a value type, used on the thread that made or loaded it. */
 struct BrimoLuskARAParameterValues
 {
     int engineMode = 0;

@@ -81,23 +81,25 @@ namespace EngineValueRule
 }
 
 /** Pointers to the parameters' atomic raw values, fetched once by the processor. A missing
-    pointer reads as the parameter's default. */
+    pointer reads as the parameter's default.
+    Thread: set in the processor's constructor; read (one atomic load per value) on any thread. */
 struct RawParameterValues
 {
-    const std::atomic<float>* mode = nullptr;
-    const std::atomic<float>* variation = nullptr;
-    const std::atomic<float>* intensity = nullptr;
-    const std::atomic<float>* timing = nullptr;
-    const std::atomic<float>* width = nullptr;
-    const std::atomic<float>* wide = nullptr;
-    const std::atomic<float>* wideLevel = nullptr;
-    const std::atomic<float>* wetOnly = nullptr;
-    const std::atomic<float>* bypass = nullptr;
-    const std::atomic<float>* vocalRenderer = nullptr;
+    const std::atomic<float>* modeValue = nullptr;
+    const std::atomic<float>* variationValue = nullptr;
+    const std::atomic<float>* intensityValue = nullptr;
+    const std::atomic<float>* timingValue = nullptr;
+    const std::atomic<float>* widthValue = nullptr;
+    const std::atomic<float>* wideValue = nullptr;
+    const std::atomic<float>* wideLevelValue = nullptr;
+    const std::atomic<float>* wetOnlyValue = nullptr;
+    const std::atomic<float>* bypassValue = nullptr;
+    const std::atomic<float>* vocalRendererValue = nullptr;
 };
 
 /** The parameters converted by the rule, read once (one atomic load each). The fractions are not
-    yet clamped; the variation is rounded but not clamped. */
+    yet clamped; the variation is rounded but not clamped.
+    Thread: a value type, used on the thread that read it. */
 struct EngineValues
 {
     int engineMode = EngineMode::electricDi;
@@ -125,15 +127,15 @@ inline EngineValues readEngineValues (const RawParameterValues& raw) noexcept
 
     using namespace EngineValueRule;
     EngineValues v;
-    v.engineMode = engineMode (load (raw.mode, 0.0f), load (raw.vocalRenderer, 0.0f));
-    v.variation = roundChoice (load (raw.variation, 0.0f));
-    v.intensity = fraction (load (raw.intensity, 100.0f));
-    v.timing = fraction (load (raw.timing, 0.0f));
-    v.width = fraction (load (raw.width, 100.0f));
-    v.wide = isOn (load (raw.wide, 0.0f));
-    v.wideLevel = fraction (load (raw.wideLevel, 50.0f));
-    v.wetOnly = isOn (load (raw.wetOnly, 0.0f));
-    v.bypass = isOn (load (raw.bypass, 0.0f));
+    v.engineMode = engineMode (load (raw.modeValue, 0.0f), load (raw.vocalRendererValue, 0.0f));
+    v.variation = roundChoice (load (raw.variationValue, 0.0f));
+    v.intensity = fraction (load (raw.intensityValue, 100.0f));
+    v.timing = fraction (load (raw.timingValue, 0.0f));
+    v.width = fraction (load (raw.widthValue, 100.0f));
+    v.wide = isOn (load (raw.wideValue, 0.0f));
+    v.wideLevel = fraction (load (raw.wideLevelValue, 50.0f));
+    v.wetOnly = isOn (load (raw.wetOnlyValue, 0.0f));
+    v.bypass = isOn (load (raw.bypassValue, 0.0f));
     return v;
 }
 

@@ -11,16 +11,16 @@ TarnDoublerAudioProcessor::TarnDoublerAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    rawValues.mode = parameters.getRawParameterValue (ParameterIds::mode);
-    rawValues.variation = parameters.getRawParameterValue (ParameterIds::variation);
-    rawValues.intensity = parameters.getRawParameterValue (ParameterIds::intensity);
-    rawValues.timing = parameters.getRawParameterValue (ParameterIds::timing);
-    rawValues.width = parameters.getRawParameterValue (ParameterIds::width);
-    rawValues.wide = parameters.getRawParameterValue (ParameterIds::wide);
-    rawValues.wideLevel = parameters.getRawParameterValue (ParameterIds::wideLevel);
-    rawValues.wetOnly = parameters.getRawParameterValue (ParameterIds::wetOnly);
-    rawValues.bypass = parameters.getRawParameterValue (ParameterIds::bypass);
-    rawValues.vocalRenderer = parameters.getRawParameterValue (ParameterIds::vocalRenderer);
+    rawValues.modeValue = parameters.getRawParameterValue (ParameterIds::mode);
+    rawValues.variationValue = parameters.getRawParameterValue (ParameterIds::variation);
+    rawValues.intensityValue = parameters.getRawParameterValue (ParameterIds::intensity);
+    rawValues.timingValue = parameters.getRawParameterValue (ParameterIds::timing);
+    rawValues.widthValue = parameters.getRawParameterValue (ParameterIds::width);
+    rawValues.wideValue = parameters.getRawParameterValue (ParameterIds::wide);
+    rawValues.wideLevelValue = parameters.getRawParameterValue (ParameterIds::wideLevel);
+    rawValues.wetOnlyValue = parameters.getRawParameterValue (ParameterIds::wetOnly);
+    rawValues.bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
+    rawValues.vocalRendererValue = parameters.getRawParameterValue (ParameterIds::vocalRenderer);
 
     startTimerHz (50);
 }
