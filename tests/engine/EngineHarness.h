@@ -17,6 +17,27 @@ struct Controls
     bool wetOnly = false;
 };
 
+struct Detection
+{
+    std::int64_t position;         // the onset's sample position
+    std::int64_t foundAfterSample; // the last sample analysed when it was handed on
+};
+
+/** Runs the engine's onset detector over the buffer frame by frame and notes each onset it hands on. */
+inline std::vector<Detection> detectOnsets (doubler::EngineTestAccess& access, const juce::AudioBuffer<float>& buffer,
+                                            int channels = 1)
+{
+    std::vector<Detection> found;
+    for (int start = 0; start < buffer.getNumSamples(); start += 64)
+    {
+        const auto before = access.lastDetectedOnset();
+        access.analyse (buffer, start, std::min (64, buffer.getNumSamples() - start), channels);
+        if (access.lastDetectedOnset() != before)
+            found.push_back ({ access.lastDetectedOnset(), access.samplesAnalysed() - 1 });
+    }
+    return found;
+}
+
 /** Two channels of different plucked material. */
 inline Channels pluckedStereo (double sampleRate, int numSamples, double noteSpacingMs = 450.0)
 {
