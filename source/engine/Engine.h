@@ -111,7 +111,8 @@ private:
     static constexpr int stretchOutputSize = 2048;
     static constexpr double minimumOutputFrames = 8.0;
     static constexpr std::int64_t noOnset = -(std::int64_t (1) << 61);
-    static constexpr double riseReferenceMs = 30.0; // covers a period of the lowest notes (31 Hz)
+    // Long enough that the level ripple of held notes down to 31 Hz shows no rise.
+    static constexpr double riseReferenceMs = 30.0;
 
     double sampleRate;
     int numChannels;

@@ -49,7 +49,6 @@ struct EngineTestAccess
     double threshold() const { return engine.onsetThreshold(); }
     double thresholdMean() const { return engine.thresholdMean; }
     double thresholdDeviation() const { return engine.thresholdDeviation; }
-    std::size_t levelHistoryFrames() const { return engine.fullLevelHistoryDb.size(); }
 
     /** From now on each band's rise is measured against its previous frame alone, not its highest
         level over the recent frames: the detector that reads a held tone's ripple as rises, for
