@@ -3,7 +3,8 @@
 // note sequences (precision, recall and mean absolute error within +-10 ms of the true starts).
 // Beside each figure, the same detector with each band's rise taken against the previous frame
 // alone, run on the same fixture in the same run. With --tsv: "fixture<TAB>check<TAB>value" lines,
-// fixture "<name>_<rate>k", the previous-frame figure under "<check>_previous_frame".
+// fixture "<name>_<rate>k" (saw_82hz_44.1k), the previous-frame figure under
+// "<check>_previous_frame" on the line after.
 
 #include "engine/EngineHarness.h"
 #include "support/OnsetFixtures.h"
@@ -15,30 +16,12 @@
 namespace
 {
 using namespace tarnqv::test;
-using tarnqv::doubler::Engine;
-using tarnqv::doubler::EngineTestAccess;
 
 constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
 
-enum class Reference
+std::string rateSuffix (double sampleRate)
 {
-    recentMaximum,
-    previousFrame
-};
-
-std::vector<std::int64_t> detectedOnsets (const onsets::Fixture& fixture, double sampleRate, Reference reference)
-{
-    Engine engine (sampleRate, 1, 1, 1.0, tarnqv::doubler::kDefaultVariationSeed);
-    EngineTestAccess access { engine };
-    if (reference == Reference::previousFrame)
-        access.measureRisesAgainstThePreviousFrame();
-
-    juce::AudioBuffer<float> buffer (1, (int) fixture.samples.size());
-    buffer.copyFrom (0, 0, fixture.samples.data(), buffer.getNumSamples());
-    std::vector<std::int64_t> positions;
-    for (const auto& detection : detectOnsets (access, buffer))
-        positions.push_back (detection.position);
-    return positions;
+    return sampleRate == 44100.0 ? "_44.1k" : "_" + std::to_string ((int) (sampleRate / 1000.0)) + "k";
 }
 
 struct Printer
@@ -76,14 +59,14 @@ int main (int argc, char** argv)
 
     for (double sampleRate : sampleRates)
     {
-        const std::string suffix = "_" + std::to_string ((int) (sampleRate / 1000.0)) + (sampleRate == 44100.0 ? ".1k" : "k");
+        const auto suffix = rateSuffix (sampleRate);
 
         for (auto kind : { onsets::HeldKind::sawtooth, onsets::HeldKind::vowel, onsets::HeldKind::plucked })
             for (double hz : onsets::heldPitchesHz)
             {
                 const auto fixture = onsets::heldNote (kind, hz, sampleRate);
-                const auto ours = detectedOnsets (fixture, sampleRate, Reference::recentMaximum);
-                const auto theirs = detectedOnsets (fixture, sampleRate, Reference::previousFrame);
+                const auto ours = onsetPositions (fixture.samples, sampleRate);
+                const auto theirs = onsetPositions (fixture.samples, sampleRate, true);
                 const auto oursScore = onsets::score (ours, fixture.starts, sampleRate);
                 const auto theirScore = onsets::score (theirs, fixture.starts, sampleRate);
                 const auto name = fixture.name + suffix;
@@ -94,9 +77,9 @@ int main (int argc, char** argv)
 
         for (const auto& fixture : onsets::sequences (sampleRate))
         {
-            const auto ours = onsets::score (detectedOnsets (fixture, sampleRate, Reference::recentMaximum),
+            const auto ours = onsets::score (onsetPositions (fixture.samples, sampleRate),
                                              fixture.starts, sampleRate);
-            const auto theirs = onsets::score (detectedOnsets (fixture, sampleRate, Reference::previousFrame),
+            const auto theirs = onsets::score (onsetPositions (fixture.samples, sampleRate, true),
                                                fixture.starts, sampleRate);
             const auto name = fixture.name + suffix;
             out.line (name, "precision", ours.precision(), theirs.precision());

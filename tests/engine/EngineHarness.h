@@ -38,6 +38,23 @@ inline std::vector<Detection> detectOnsets (doubler::EngineTestAccess& access, c
     return found;
 }
 
+/** The positions of the onsets that a new mono engine's detector hands on over samples; with
+    againstPreviousFrame, each band's rise is measured against its previous frame alone. */
+inline std::vector<std::int64_t> onsetPositions (const std::vector<float>& samples, double sampleRate,
+                                                 bool againstPreviousFrame = false)
+{
+    doubler::Engine engine (sampleRate, 1, doubler::EngineMode::uniA, 1.0, doubler::kDefaultVariationSeed);
+    doubler::EngineTestAccess access { engine };
+    if (againstPreviousFrame)
+        access.measureRisesAgainstThePreviousFrame();
+    juce::AudioBuffer<float> buffer (1, (int) samples.size());
+    buffer.copyFrom (0, 0, samples.data(), buffer.getNumSamples());
+    std::vector<std::int64_t> positions;
+    for (const auto& detection : detectOnsets (access, buffer))
+        positions.push_back (detection.position);
+    return positions;
+}
+
 /** Two channels of different plucked material. */
 inline Channels pluckedStereo (double sampleRate, int numSamples, double noteSpacingMs = 450.0)
 {

@@ -35,23 +35,6 @@ juce::AudioBuffer<float> bursts (int length, std::initializer_list<Burst> list)
     return buffer;
 }
 
-juce::AudioBuffer<float> monoBuffer (const std::vector<float>& samples)
-{
-    juce::AudioBuffer<float> buffer (1, (int) samples.size());
-    buffer.copyFrom (0, 0, samples.data(), buffer.getNumSamples());
-    return buffer;
-}
-
-std::vector<std::int64_t> onsetPositions (const std::vector<float>& samples, double sampleRate)
-{
-    Engine engine (sampleRate, 1, 1, 1.0, kDefaultVariationSeed);
-    EngineTestAccess access { engine };
-    std::vector<std::int64_t> positions;
-    for (const auto& detection : detectOnsets (access, monoBuffer (samples)))
-        positions.push_back (detection.position);
-    return positions;
-}
-
 TEST (OnsetDetector, SilenceFindsNothingAndTheThresholdSettlesAtItsFloor)
 {
     // Silence, and a loud signal with no source channels, which the detector hears as silence.
@@ -144,13 +127,9 @@ TEST (OnsetDetector, HeldNotesAcrossThePitchRangeGiveNoOnsetAfterTheAttack)
 
         if (c.hz <= 262)
         {
-            Engine engine (c.sampleRate, 1, 1, 1.0, kDefaultVariationSeed);
-            EngineTestAccess access { engine };
-            access.measureRisesAgainstThePreviousFrame();
-            std::vector<std::int64_t> previousFrame;
-            for (const auto& detection : detectOnsets (access, monoBuffer (fixture.samples)))
-                previousFrame.push_back (detection.position);
-            EXPECT_GE (onsets::score (previousFrame, fixture.starts, c.sampleRate).extra(), 3);
+            const auto previousFrame = onsets::score (onsetPositions (fixture.samples, c.sampleRate, true),
+                                                      fixture.starts, c.sampleRate);
+            EXPECT_GE (previousFrame.extra(), 3);
         }
     }
 }

@@ -382,7 +382,7 @@ inline Fixture strums (double sampleRate)
 /**
     Sixteen sung syllables: most open with a consonant (a short plosive burst or a brief
     fricative), its vowel following 5 to 12 ms later; a few open on the vowel. Each vowel lasts
-    140 to 260 ms at 140 to 300 Hz and fades over 30 ms, 25 to 70 ms before the next syllable.
+    140 to 260 ms at 140 to 300 Hz and fades over 30 ms, 30 to 85 ms before the next syllable.
     One true onset per syllable, at its consonant (or vowel) start.
 */
 inline Fixture syllables (double sampleRate)
@@ -396,7 +396,7 @@ inline Fixture syllables (double sampleRate)
     {
         times.push_back (t);
         lengths.push_back (0.14 + 0.12 * uniform (rng));
-        t += lengths.back() + 0.045 + 0.025 + 0.045 * uniform (rng);
+        t += lengths.back() + 0.07 + 0.045 * uniform (rng);
     }
 
     Fixture fixture { "syllables", hiss (sampleRate, times.back() + 0.6, 14002u), {} };
