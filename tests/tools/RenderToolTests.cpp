@@ -237,12 +237,15 @@ TEST_F (RenderTool, DemoWritesThePhraseAndItsThreeRenders)
     for (auto [caption, latency] : { std::pair { "ELECTRIC DI", 12778 }, std::pair { "UNI A", 17296 }, std::pair { "UNI B", 13328 } })
         EXPECT_TRUE (run.output.contains (juce::String (caption).paddedRight (' ', 12) + " latency: " + juce::String (latency) + " samples"))
             << run.output;
-    // Each render reports how many onsets its engine kept: the phrase has a few dozen notes.
+    // Each render reports how many onsets its engine kept: about one per note or strum of the
+    // phrase (14, the electric model skipping its first), none for the ripple of a ringing string.
     for (const auto& line : juce::StringArray::fromLines (run.output))
     {
         if (! line.contains (" latency: "))
             continue;
-        EXPECT_GT (line.fromFirstOccurrenceOf ("onsets kept: ", false, false).getIntValue(), 10) << line;
+        const int kept = line.fromFirstOccurrenceOf ("onsets kept: ", false, false).getIntValue();
+        EXPECT_GE (kept, 12) << line;
+        EXPECT_LE (kept, 16) << line;
     }
 
     double rate = 0;
