@@ -137,7 +137,7 @@ TEST (OnsetDetector, HeldNotesAcrossThePitchRangeGiveNoOnsetAfterTheAttack)
 TEST (OnsetDetector, FindsEveryNoteOfADetachedRiffWithin10Ms)
 {
     // 24 plucked notes from 82 to 660 Hz, five of them repeating the note before at equal level.
-    for (double sampleRate : { 44100.0, 48000.0 })
+    for (double sampleRate : { 44100.0, 96000.0 })
     {
         SCOPED_TRACE (sampleRate);
         const auto riff = onsets::pluckedRiff (sampleRate);
