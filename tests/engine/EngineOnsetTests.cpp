@@ -148,6 +148,21 @@ TEST (OnsetDetector, FindsEveryNoteOfADetachedRiffWithin10Ms)
     }
 }
 
+TEST (OnsetDetector, SequencesGiveNoOnsetBetweenTheirNotes)
+{
+    // One onset per note, strum, syllable or drum step: neither the beating of a ringing chord,
+    // nor the later strings of a strum, nor a vowel still swelling after its consonant is a note.
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& fixture : onsets::sequences (sampleRate))
+        {
+            if (fixture.name == "legato")
+                continue; // its notes have no level rise of their own
+            SCOPED_TRACE (fixture.name + " at " + std::to_string ((int) sampleRate) + " Hz");
+            const auto found = onsets::score (onsetPositions (fixture.samples, sampleRate), fixture.starts, sampleRate);
+            EXPECT_EQ (found.extra(), 0);
+        }
+}
+
 TEST (OnsetDetector, FramesRunOnAcrossChunkAndBlockBoundaries)
 {
     // The same input analysed in odd pieces finds the same onsets at the same positions.
