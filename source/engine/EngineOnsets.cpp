@@ -33,9 +33,13 @@ double levelDb (double powerSum, double windowLength) noexcept
 /** The highest of count entries of a ring, starting at index from and wrapping around. */
 double highestOf (const std::vector<double>& ring, std::size_t from, std::size_t count) noexcept
 {
+    from %= ring.size();
+    const std::size_t firstPart = std::min (count, ring.size() - from);
     double highest = -std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < count; ++k)
-        highest = std::max (highest, ring[(from + k) % ring.size()]);
+    for (std::size_t k = from; k < from + firstPart; ++k)
+        highest = std::max (highest, ring[k]);
+    for (std::size_t k = 0; k < count - firstPart; ++k)
+        highest = std::max (highest, ring[k]);
     return highest;
 }
 
