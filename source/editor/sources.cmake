@@ -7,4 +7,5 @@ list(APPEND BRIMOLUSK_SHARED_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/EditorReadouts.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorSizing.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/EditorImageCache.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/EditorPainting.cpp")
