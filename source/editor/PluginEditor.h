@@ -38,12 +38,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /*  On (the default): the window is painted from one buffered image of the editor and all its
-        controls, at the display's physical scale, and the refresh repaints only the areas whose
-        painted values changed. Off: every refresh paints the whole window from scratch. Both
-        give the same pixels; benchmarks and tests compare them. */
+    /*  On (the default): the window is painted from buffered images at the display's physical
+        scale, and the refresh repaints only the areas whose painted values changed. Off: every
+        refresh paints the whole window and every control from scratch. Both give the same
+        pixels; the benchmark and the tests compare them. */
     void setPaintCacheEnabled (bool enabled);
-    bool isPaintCacheEnabled() const noexcept { return paintCacheEnabled; }
 
     /*  One refresh: ARA sync and the host-layout decision, mode buttons, variation caption,
         side-level knob, and a repaint of the areas whose painted values changed (of the whole
