@@ -113,7 +113,6 @@ private:
     using WideRendererPool = tarnqv::doubler::WideRendererPool;
 
     void rebuildEngine (int engineMode);
-    static bool isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept;
     void resetWideRendererPool();
     void reportLatency (int samples);
     bool isBlockingRender() const noexcept { return isNonRealtime() || isPrefetchProcessing(); }
