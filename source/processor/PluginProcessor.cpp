@@ -156,6 +156,13 @@ std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept
     return mainRenderer->getNumOnsetsKept();
 }
 
+std::optional<AsyncRenderer::Dropouts> TarnDoublerAudioProcessor::getMainRendererDropouts() const
+{
+    if (mainRenderer == nullptr)
+        return std::nullopt;
+    return mainRenderer->getDropouts();
+}
+
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }

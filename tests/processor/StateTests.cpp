@@ -167,15 +167,6 @@ TEST (State, ANonFiniteParameterIsSavedAsItsDefault)
 
 TEST (State, TextNestedDeeperThanAStateIsRefusedBeforeParsing)
 {
-    const auto block = [] (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (text.getNumBytesAsUTF8());
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
     const auto param = juce::String ("<PARAM id=\"intensity\" value=\"12\"/>");
 
     // 100,000 levels would overflow any thread's stack in a recursive parser.
@@ -193,7 +184,7 @@ TEST (State, TextNestedDeeperThanAStateIsRefusedBeforeParsing)
     {
         TarnDoublerAudioProcessor target;
         setParameter (target, "timing", -62);
-        const auto b = block (c.text);
+        const auto b = xmlStateBlock (c.text);
         target.setStateInformation (b.getData(), (int) b.getSize());
         EXPECT_EQ (rawValue (target, "intensity"), c.restores ? 12.0f : 100.0f) << c.text.substring (0, 120);
         EXPECT_EQ (rawValue (target, "timing"), c.restores ? 0.0f : -62.0f) << "every parameter as it was";

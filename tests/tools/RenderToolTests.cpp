@@ -102,16 +102,6 @@ juce::MemoryBlock flacOf (const juce::AudioBuffer<float>& samples)
     return block;
 }
 
-juce::MemoryBlock stateBlock (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 TEST_F (RenderTool, RefusesBadValuesInputsAndTargetsWithoutTouchingAFile)
 {
     const auto mono = writeInput ("mono.wav", noise (1, 4800));
@@ -152,7 +142,7 @@ TEST_F (RenderTool, RefusesBadValuesInputsAndTargetsWithoutTouchingAFile)
         return state;
     }();
     const auto cutState = write ("cut.state", juce::MemoryBlock (mainState.getData(), mainState.getSize() - 2));
-    const auto deepState = write ("deep.state", stateBlock ("<PARAMETERS>" + juce::String::repeatedString ("<a>", 15000)));
+    const auto deepState = write ("deep.state", xmlStateBlock ("<PARAMETERS>" + juce::String::repeatedString ("<a>", 15000)));
     const auto hugeState = write ("huge.state", juce::MemoryBlock (100000, true));
 
     // Targets the tool must never replace, and paths that reach the input by another way.
@@ -423,6 +413,7 @@ TEST_F (RenderTool, RealtimeRenderIsPacedAndComplete)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     // 0.5 s of input plus one latency (0.27 s) of tail, handed over at real time.
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 700.0);
+    EXPECT_TRUE (run.output.contains ("dropouts: ")) << run.output;
     const auto out = readOutput ("out.wav");
     EXPECT_EQ (maxDifference (out, 0, input, 0, 0, input.getNumSamples()), 0.0f);
 }

@@ -226,6 +226,9 @@ int renderFile (const ToolOptions& options)
               << "rendered: " << juce::String (outcome.renderSeconds, 2) << " s ("
               << juce::String (renderedSeconds / juce::jmax (outcome.renderSeconds, 1.0e-6), 1) << "x real time, "
               << (options.realtime ? "real-time" : "non-realtime") << ")\n";
+    if (options.realtime)
+        std::cout << "dropouts: " << outcome.dropouts << " ("
+                  << juce::String (1000.0 * (double) outcome.droppedSamples / input.sampleRate, 1) << " ms silenced)\n";
     return ExitCode::ok;
 }
 

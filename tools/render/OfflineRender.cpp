@@ -126,6 +126,11 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         outcome.renderedSamples = total;
         outcome.onsetsKept = processor->getMainRendererOnsetsKept();
+        if (const auto dropouts = processor->getMainRendererDropouts())
+        {
+            outcome.dropouts = dropouts->count;
+            outcome.droppedSamples = dropouts->silencedSamples;
+        }
 
         if (ara != nullptr)
         {

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -42,6 +41,17 @@ std::optional<FileIdentity> identityFrom (int result, const struct stat& info)
 std::mutex pendingMutex;
 std::array<std::string, 8> pendingPaths;
 std::atomic<int> testSignal { 0 };
+
+// The test hook of stopWhileWritingForTesting: signal the process once, and wait to be ended.
+void stopHereIfTesting()
+{
+    if (const int signalNumber = testSignal.exchange (0); signalNumber != 0)
+    {
+        kill (getpid(), signalNumber);
+        for (;;)
+            pause();
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -127,7 +137,7 @@ public:
             numBytes -= (size_t) written;
             position += written;
         }
-        detail::stopHereIfTesting();
+        stopHereIfTesting();
         return true;
     }
 
@@ -263,15 +273,5 @@ void installTemporaryFileCleanup()
 }
 
 void stopWhileWritingForTesting (int signalNumber) { testSignal.store (signalNumber); }
-
-void detail::stopHereIfTesting()
-{
-    if (const int signalNumber = testSignal.exchange (0); signalNumber != 0)
-    {
-        kill (getpid(), signalNumber);
-        for (;;)
-            pause();
-    }
-}
 
 } // namespace tarnqv::render

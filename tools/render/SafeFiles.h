@@ -95,10 +95,4 @@ void installTemporaryFileCleanup();
     waits to be ended by it. */
 void stopWhileWritingForTesting (int signalNumber);
 
-namespace detail
-{
-/** Runs the test hook of stopWhileWritingForTesting, if set. */
-void stopHereIfTesting();
-}
-
 } // namespace tarnqv::render
