@@ -156,11 +156,17 @@ std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept
     return mainRenderer->getNumOnsetsKept();
 }
 
-std::optional<AsyncRenderer::Dropouts> TarnDoublerAudioProcessor::getMainRendererDropouts() const
+AsyncRenderer::Dropouts TarnDoublerAudioProcessor::getRendererDropouts() const
 {
-    if (mainRenderer == nullptr)
-        return std::nullopt;
-    return mainRenderer->getDropouts();
+    const auto pair = widePool.pairFor (mainRendererMode);
+    AsyncRenderer::Dropouts sum;
+    for (const auto* renderer : { mainRenderer.get(), pair.left, pair.right })
+        if (renderer != nullptr)
+        {
+            sum.count += renderer->getDropouts().count;
+            sum.silencedSamples += renderer->getDropouts().silencedSamples;
+        }
+    return sum;
 }
 
 //==============================================================================

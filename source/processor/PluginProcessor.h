@@ -100,9 +100,10 @@ public:
         as the render tool's; empty without a main renderer. Call between blocks. */
     std::optional<std::int64_t> getMainRendererOnsetsKept() const;
 
-    /** The main renderer's dropouts (blocks it could not serve in time) since it was built, for
-        reports such as the render tool's; empty without a main renderer. Call between blocks. */
-    std::optional<AsyncRenderer::Dropouts> getMainRendererDropouts() const;
+    /** The dropouts (blocks a renderer could not serve in time) of the main renderer and of the
+        wide pair for the current engine mode since they were built, each renderer counting its
+        own; for reports such as the render tool's. Call between blocks, on their thread. */
+    AsyncRenderer::Dropouts getRendererDropouts() const;
 
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }

@@ -90,13 +90,12 @@ juce::MemoryBlock handMadeWav (int formatTag, int rate, int bits, int blockAlign
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock flacOf (const juce::AudioBuffer<float>& samples)
+juce::MemoryBlock encodedAs (juce::AudioFormat&& format, const juce::AudioBuffer<float>& samples)
 {
     juce::MemoryBlock block;
     {
-        juce::FlacAudioFormat flac;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            flac.createWriterFor (new juce::MemoryOutputStream (block, false), 48000, 1, 16, {}, 0));
+            format.createWriterFor (new juce::MemoryOutputStream (block, false), 48000, 1, 16, {}, 0));
         writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
     }
     return block;
@@ -124,7 +123,13 @@ TEST_F (RenderTool, RefusesBadValuesInputsAndTargetsWithoutTouchingAFile)
     const auto doubles = write ("double.wav", handMadeWav (3, 48000, 64, 8, 9600, 9600));
     const auto alaw = write ("alaw.wav", handMadeWav (6, 48000, 8, 1, 9600, 9600));
     const auto rateZero = write ("rate-0.wav", handMadeWav (1, 0, 16, 2, 9600, 9600));
-    const auto flac = flacOf (noise (1, 48000, 5, 0.5f));
+    const auto aiff = encodedAs (juce::AiffAudioFormat(), noise (1, 48000, 5, 0.5f));
+    const auto cutAiff = write ("cut.aiff", juce::MemoryBlock (aiff.getData(), aiff.getSize() / 2));
+    auto aiff12 = aiff; // COMM: channels (2 bytes), frames (4), then the sample size
+    const char comm[] = "COMM";
+    aiff12[(size_t) (std::search (aiff12.begin(), aiff12.end(), comm, comm + 4) - aiff12.begin()) + 15] = 12;
+    const auto twelveBitAiff = write ("12-bit.aiff", aiff12);
+    const auto flac = encodedAs (juce::FlacAudioFormat(), noise (1, 48000, 5, 0.5f));
     const auto cutFlac = write ("cut.flac", juce::MemoryBlock (flac.getData(), flac.getSize() / 2));
     auto longFlac = flac; // STREAMINFO's 36-bit sample count, the low bits of the 64 bits at byte 18
     juce::uint64 field = juce::ByteOrder::bigEndianInt64 (longFlac.begin() + 18);
@@ -180,6 +185,8 @@ TEST_F (RenderTool, RefusesBadValuesInputsAndTargetsWithoutTouchingAFile)
         { { quad, path ("out.wav") }, 3, "4 channels" },
         { { headerOnly, path ("out.wav") }, 3, "is truncated: 0 of 48000 frames" },
         { { cutWav, path ("out.wav") }, 3, "is truncated: 24000 of 48000 frames" },
+        { { cutAiff, path ("out.wav") }, 3, "is truncated" },
+        { { twelveBitAiff, path ("out.wav") }, 3, "12-bit PCM" },
         { { cutFlac, path ("out.wav") }, 3, "is truncated" },
         { { claimsLong, path ("out.wav") }, 3, "is truncated: 48000 of 2400000 frames" },
         { { twelveBit, path ("out.wav") }, 3, "12-bit PCM" },

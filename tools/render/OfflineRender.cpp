@@ -126,11 +126,9 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         outcome.renderedSamples = total;
         outcome.onsetsKept = processor->getMainRendererOnsetsKept();
-        if (const auto dropouts = processor->getMainRendererDropouts())
-        {
-            outcome.dropouts = dropouts->count;
-            outcome.droppedSamples = dropouts->silencedSamples;
-        }
+        const auto dropouts = processor->getRendererDropouts();
+        outcome.dropouts = dropouts.count;
+        outcome.droppedSamples = dropouts.silencedSamples;
 
         if (ara != nullptr)
         {

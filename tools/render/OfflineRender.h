@@ -35,7 +35,7 @@ struct RenderOutcome
     juce::AudioBuffer<float> output;
     int latencySamples = 0;
     std::optional<std::int64_t> onsetsKept;  // empty without a main renderer
-    std::int64_t dropouts = 0, droppedSamples = 0; // the main renderer's, in a real-time render
+    std::int64_t dropouts = 0, droppedSamples = 0; // summed over the renderers, each counting its own
     juce::StringArray parameters;             // "id=value" after the settings
     juce::MemoryBlock stateAfterSettings;
     double renderSeconds = 0.0;
