@@ -163,8 +163,9 @@ AsyncRenderer::Dropouts TarnDoublerAudioProcessor::getRendererDropouts() const
     for (const auto* renderer : { mainRenderer.get(), pair.left, pair.right })
         if (renderer != nullptr)
         {
-            sum.count += renderer->getDropouts().count;
-            sum.silencedSamples += renderer->getDropouts().silencedSamples;
+            const auto dropouts = renderer->getDropouts();
+            sum.count += dropouts.count;
+            sum.silencedSamples += dropouts.silencedSamples;
         }
     return sum;
 }

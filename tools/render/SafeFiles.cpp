@@ -217,7 +217,7 @@ FileProblem PendingFile::commit (const std::vector<juce::File>& filesToKeep)
         return { ExitCode::renderFailed, error };
 
     // Once more, right before the rename: what is at the target now may have changed.
-    if (const auto why = whyIrreplaceable (target, "the output"); why.isNotEmpty())
+    if (const auto why = whyIrreplaceable (target, "the target"); why.isNotEmpty())
         return { ExitCode::usage, why + " (nothing was replaced)" };
     for (const auto& file : filesToKeep)
         if (writeWouldReplace (target, file))
