@@ -1,5 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would, and
-// checks what a host sees: the ten parameters, the latency and one processed block.
+// checks what a host sees: the ten parameters, the latency, processed blocks and, in LV2, that a
+// choice set through its scale points reaches the processor as the right item.
 //
 // Usage: brimolusk_bundle_host PATH/BRIMOLUSK.vst3 PATH/BRIMOLUSK.lv2
 // Exit code 0 when every check passes.
@@ -28,6 +29,58 @@ void check (bool ok, const juce::String& format, const juce::String& what)
     std::cout << (ok ? "  ok    " : "  FAIL  ") << format << ": " << what << '\n';
     if (! ok)
         ++failures;
+}
+
+/** The processor's own saved state inside an LV2 instance's state, which carries it as one
+    base64 string of JUCE's MemoryBlock encoding. */
+std::unique_ptr<juce::XmlElement> processorStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock lv2State;
+    plugin.getStateInformation (lv2State);
+    const auto text = lv2State.toString();
+    for (int quote = text.indexOfChar ('"'); quote >= 0;)
+    {
+        const int close = text.indexOfChar (quote + 1, '"');
+        if (close < 0)
+            break;
+        juce::MemoryBlock block;
+        if (block.fromBase64Encoding (text.substring (quote + 1, close)))
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                return xml;
+        quote = text.indexOfChar (close + 1, '"');
+    }
+    return {};
+}
+
+/** Each item of each choice, chosen as a host's generic controls do (the item's scale point),
+    reaches the processor as that item's index. */
+void checkChoicesReachTheProcessor (juce::AudioPluginInstance& plugin, const juce::String& format)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::MidiBuffer midi;
+    for (auto* p : plugin.getParameters())
+    {
+        const auto items = p->getAllValueStrings();
+        if (p->isBoolean() || items.size() < 2)
+            continue;
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID().fromLastOccurrenceOf (":", false, false);
+        juce::StringArray reached;
+        for (int index = 0; index < items.size(); ++index)
+        {
+            p->setValueNotifyingHost (p->getValueForText (items[index]));
+            buffer.clear();
+            plugin.processBlock (buffer, midi);  // the value travels to the plug-in with the block
+            const auto state = processorStateOf (plugin);
+            const auto* param = state != nullptr ? state->getChildByAttribute ("id", id) : nullptr;
+            const int value = param != nullptr ? juce::roundToInt (param->getDoubleAttribute ("value", -1.0)) : -1;
+            if (value != index)
+                reached.add ("item " + juce::String (index) + " (\"" + items[index] + "\") reached it as "
+                             + (value < 0 ? juce::String ("nothing readable") : "item " + juce::String (value)));
+        }
+        check (reached.isEmpty(), format, "each item of \"" + p->getName (100) + "\" reaches the processor"
+                                               + (reached.isEmpty() ? juce::String() : ": " + reached.joinIntoString (", ")));
+    }
 }
 
 void checkInstance (juce::AudioPluginInstance& plugin, const juce::String& format, bool namesKeepOrder)
@@ -76,6 +129,8 @@ void checkInstance (juce::AudioPluginInstance& plugin, const juce::String& forma
            format, "latency " + juce::String (plugin.getLatencySamples()) + " samples");
     check (finite, format, "processed blocks are finite");
     check (peak > 0.01f, format, "signal after the latency (peak " + juce::String (peak) + ")");
+    if (format == "LV2")
+        checkChoicesReachTheProcessor (plugin, format);
     plugin.releaseResources();
 }
 
