@@ -155,6 +155,14 @@ std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept
     return mainRenderer->getNumOnsetsKept();
 }
 
+std::optional<std::array<std::int64_t, 2>> TarnDoublerAudioProcessor::getWidePairOnsetsKept() const
+{
+    const auto pair = widePool.pairFor (widePool.getPublishedEngineMode());
+    if (! pair)
+        return std::nullopt;
+    return std::array<std::int64_t, 2> { pair.left->getNumOnsetsKept(), pair.right->getNumOnsetsKept() };
+}
+
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }

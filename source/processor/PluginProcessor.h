@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,10 @@ public:
     /** The onsets the main renderer's engine has kept since its stream began, for reports such
         as the render tool's; empty without a main renderer. Call between blocks. */
     std::optional<std::int64_t> getMainRendererOnsetsKept() const;
+
+    /** The same for the published wide pair's two renderers (left, right); empty while there is
+        no pair. Call between blocks. */
+    std::optional<std::array<std::int64_t, 2>> getWidePairOnsetsKept() const;
 
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }

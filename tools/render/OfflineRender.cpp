@@ -106,6 +106,8 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
 
         outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         outcome.onsetsKept = processor->getMainRendererOnsetsKept();
+        if (processor->currentEngineValues().wide)
+            outcome.wideOnsetsKept = processor->getWidePairOnsetsKept();
 
         if (ara != nullptr)
         {
