@@ -15,6 +15,9 @@ class TarnDoublerAudioProcessor;
     write theirs in change gestures of their own. A 20 Hz refresh keeps the controls and read-outs
     in step with the processor and decides once how the window may be resized.
 
+    Implemented in PluginEditor.cpp (controls), EditorSizing.cpp (refresh and sizing) and
+    EditorPainting.cpp.
+
     Thread: message thread only. */
 class TarnDoublerAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::Timer

@@ -23,6 +23,9 @@
     Thread: constructed and destroyed on the host's thread (normally the message thread); blocks on
     the host's audio thread; prepare and release on the thread the host calls them from; the 50 Hz
     timer on the message thread; state save and restore on the host's thread.
+
+    Implemented in PluginProcessor.cpp (lifecycle, state, latency, the timer), ParameterLayout.cpp,
+    BlockProcessing.cpp and ProcessorAraSide.cpp.
 */
 class TarnDoublerAudioProcessor : public juce::AudioProcessor,
                                   public tarnqv::ara::ProcessorExtension,
@@ -126,7 +129,7 @@ private:
     /** Builds and publishes the wide pair for the parameters as they are now, unless it is current. */
     void buildWidePairIfStale();
 
-    // Block processing.
+    // Block processing (BlockProcessing.cpp).
     void applyBypassDelay (juce::AudioBuffer<float>& buffer);
     void pushVariation (const EngineValues& values);
     void followVariation (const EngineValues& values, AsyncRenderer& rightWideRenderer);
