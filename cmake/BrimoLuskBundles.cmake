@@ -19,4 +19,7 @@ if(TARGET ${BRIMOLUSK_SHARED_TARGET}_LV2)
         COMMAND "${CMAKE_COMMAND}" "-DTTL=$<TARGET_FILE_DIR:${BRIMOLUSK_SHARED_TARGET}_LV2>/dsp.ttl"
                 -P "${PROJECT_SOURCE_DIR}/cmake/Lv2ScalePoints.cmake"
         VERBATIM)
+    # A changed script relinks the library, so that the step runs again.
+    set_property(TARGET ${BRIMOLUSK_SHARED_TARGET}_LV2 APPEND PROPERTY
+        LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/Lv2ScalePoints.cmake")
 endif()

@@ -106,8 +106,8 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
 
         outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         outcome.onsetsKept = processor->getMainRendererOnsetsKept();
-        if (processor->currentEngineValues().wide)
-            outcome.wideOnsetsKept = processor->getWidePairOnsetsKept();
+        if (processor->currentEngineValues().wide) // a missing pair rendered nothing
+            outcome.wideOnsetsKept = processor->getWidePairOnsetsKept().value_or (std::array<std::int64_t, 2> {});
 
         if (ara != nullptr)
         {
