@@ -62,9 +62,11 @@ void checkChoicesReachTheProcessor (juce::AudioPluginInstance& plugin, const juc
     for (auto* p : plugin.getParameters())
     {
         const auto items = p->getAllValueStrings();
-        if (p->isBoolean() || items.size() < 2)
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        if (hosted == nullptr || p->isBoolean() || items.size() < 2)
             continue;
-        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID().fromLastOccurrenceOf (":", false, false);
+        // The LV2 property's URI ends in the processor's parameter id.
+        const auto id = hosted->getParameterID().fromLastOccurrenceOf (":", false, false);
         juce::StringArray reached;
         for (int index = 0; index < items.size(); ++index)
         {
