@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <iostream>
 
@@ -159,26 +161,19 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
     }
     return instance;
 }
-} // namespace
 
-int main (int argc, char* argv[])
+/** Loads both bundles through JUCE's hosting, checks them, and lets them go again. */
+void checkBundles (const juce::File& vst3Bundle, const juce::File& lv2Bundle)
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage: brimolusk_bundle_host BRIMOLUSK.vst3 BRIMOLUSK.lv2\n";
-        return 2;
-    }
-
     const juce::ScopedJuceInitialiser_GUI juce;
     {
         juce::VST3PluginFormat vst3;
-        if (auto plugin = load (vst3, juce::File (argv[1]).getFullPathName()))
+        if (auto plugin = load (vst3, vst3Bundle.getFullPathName()))
             checkInstance (*plugin, vst3.getName(), true);
     }
     {
         juce::LV2PluginFormat lv2;
-        const juce::File bundle (argv[2]);
-        const auto uris = lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+        const auto uris = lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle.getParentDirectory().getFullPathName()),
                                                      false, false);
         // The search also lists the system's own LV2 plug-ins.
         juce::String uri;
@@ -191,6 +186,35 @@ int main (int argc, char* argv[])
             if (auto plugin = load (lv2, uri))
                 checkInstance (*plugin, lv2.getName(), false);
     }
+}
+
+bool isMapped (const juce::String& library)
+{
+    void* handle = dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose (handle);
+    return handle != nullptr;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: brimolusk_bundle_host BRIMOLUSK.vst3 BRIMOLUSK.lv2\n";
+        return 2;
+    }
+
+    const juce::File vst3Bundle (argv[1]), lv2Bundle (argv[2]);
+    checkBundles (vst3Bundle, lv2Bundle);
+
+    // Once the hosts have let go of them, the bundles are unmapped, while the FFTW libraries they
+    // brought in stay (FFTW's planner holds hooks into libfftw3f_threads and its own state).
+    for (const auto& [format, library] : { std::pair { "VST3", vst3Bundle.getChildFile ("Contents/x86_64-linux/BRIMOLUSK.so") },
+                                           std::pair { "LV2", lv2Bundle.getChildFile ("libBRIMOLUSK.so") } })
+        check (! isMapped (library.getFullPathName()), format, "unloaded after use");
+    for (const char* fftw : { "libfftw3f.so.3", "libfftw3f_threads.so.3" })
+        check (isMapped (fftw), "FFTW", juce::String (fftw) + " stays loaded");
 
     std::cout << (failures == 0 ? "all checks passed\n" : "checks failed\n");
     return failures == 0 ? 0 : 1;
