@@ -27,6 +27,9 @@ namespace tarnqv::doubler
     Thread: built and destroyed on the owner's thread (the preparing, audio or message thread);
     processFromHost, requestStreamReset and resetStreamAndWait on the owner's (audio) thread; the
     control values are stored by the owner and read by the render thread.
+
+    Implemented in AsyncRenderer.cpp and HostHandOff.cpp (the owner's side of a block); the nested
+    AudioFifo and RenderThread in AudioFifo.cpp and RenderThread.cpp.
 */
 class AsyncRenderer
 {

@@ -170,6 +170,14 @@ AsyncRenderer::Dropouts TarnDoublerAudioProcessor::getRendererDropouts() const
     return sum;
 }
 
+std::optional<std::array<std::int64_t, 2>> TarnDoublerAudioProcessor::getWidePairOnsetsKept() const
+{
+    const auto pair = widePool.pairFor (widePool.getPublishedEngineMode());
+    if (! pair)
+        return std::nullopt;
+    return std::array<std::int64_t, 2> { pair.left->getNumOnsetsKept(), pair.right->getNumOnsetsKept() };
+}
+
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }
