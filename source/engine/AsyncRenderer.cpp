@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#if ! JUCE_WINDOWS
+ #include <pthread.h>
+ #include <sched.h>
+#endif
+
 namespace tarnqv::doubler
 {
 
@@ -32,8 +37,7 @@ AsyncRenderer::AsyncRenderer (double rate, int channels, int inputChannels, int 
       timing (renderThread->timing),
       width (renderThread->width),
       wetOnly (renderThread->wetOnly),
-      requestedSeed (renderThread->requestedSeed),
-      latencySamples (renderThread->latencySamples)
+      requestedSeed (renderThread->requestedSeed)
 {
     renderThread->startThread (priority);
 }
@@ -42,6 +46,32 @@ AsyncRenderer::~AsyncRenderer()
 {
     if (! renderThread->stop (stopTimeoutMs))
         RenderThread::park (std::move (renderThread));
+}
+
+int AsyncRenderer::latencyFor (double rate, int channels, int mode, int blockSize)
+{
+    return prefillFor (blockSize) + Engine::stretcherLatencyFor (rate, std::max (1, channels), mode)
+           + Engine::baseDelaySamplesFor (rate, mode);
+}
+
+int AsyncRenderer::getLatencySamples() const noexcept
+{
+    return renderThread->latencySamples.load();
+}
+
+void AsyncRenderer::requestStreamReset (int newEngineMode)
+{
+    // Stored before the generation is raised, so the reset that serves it builds for this mode.
+    engineMode = newEngineMode;
+    renderThread->requestedMode.store (newEngineMode);
+    requestStreamReset();
+}
+
+void AsyncRenderer::setRealtimePriority (int priority)
+{
+    priority = std::max (0, priority);
+    if (renderThread->wantedPriority.exchange (priority) != priority)
+        renderThread->notify();
 }
 
 void AsyncRenderer::requestStreamReset()
@@ -120,6 +150,24 @@ void AsyncRenderer::releaseRenderThreadForTesting() noexcept
 int AsyncRenderer::getNumStallsBegunForTesting() const noexcept
 {
     return renderThread->stallsBegun.load();
+}
+
+int AsyncRenderer::getSchedulingPolicyForTesting() const
+{
+   #if JUCE_WINDOWS
+    return -1;
+   #else
+    int policy = -1;
+    sched_param param {};
+    if (pthread_getschedparam ((pthread_t) renderThread->getThreadId(), &policy, &param) != 0)
+        return -1;
+    return policy;
+   #endif
+}
+
+bool AsyncRenderer::wasSchedulingRefusedForTesting() const noexcept
+{
+    return renderThread->schedulingRefused.load();
 }
 
 int AsyncRenderer::getNumParkedThreadsRunningForTesting()

@@ -111,9 +111,21 @@ public:
     /** The same, with the call's time on the high-resolution millisecond counter given. */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs);
 
+    /** The same, also reporting the gain the hand-off gave each sample: 1 where the output stream
+        served it, the fade-in or fade-out gain, 0 where it is silent. gains holds the buffer's
+        sample count (nullptr: not reported). Returns whether any gain is below 1, so that the
+        owner can fill the complement. */
+    bool processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
+                          float* gains);
+
     /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
         seed and intensity, the prefill); the renderer is not ready until it has been served. */
     void requestStreamReset();
+
+    /** The same, with the new stream's engine built for another engine mode (on the render
+        thread: nothing is built here). Requests made before it is served coalesce: the stream
+        served carries the mode and seed requested last. */
+    void requestStreamReset (int newEngineMode);
 
     /** requestStreamReset, then sleeps on the render thread's signal until the reset is served
         or timeoutMs have passed. Returns resetDone(). */
@@ -124,6 +136,11 @@ public:
 
     /** Wakes the render thread (after a store of requestedSeed). */
     void notify() const;
+
+    /** Gives the render thread real-time (SCHED_FIFO) scheduling at this priority, or normal
+        scheduling for 0; the thread applies it at its next pass and keeps normal scheduling when
+        the system refuses. Only a change is handed on. Owner's thread. */
+    void setRealtimePriority (int priority);
 
     /** Onsets the engine has kept since the stream began, as of the last rendered chunk. Any
         thread. */
@@ -138,10 +155,17 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
     int getNumInputChannels() const noexcept { return numInputChannels; }
-    int getEngineMode() const noexcept { return engineMode; }
     int getPrefillSamples() const noexcept { return prefillSamples; }
-    /** prefillSamples + stretcher latency + base delay in whole samples: the reported latency. */
-    int getLatencySamples() const noexcept { return latencySamples; }
+
+    /** The engine mode last requested (at construction or with a stream reset). Owner's thread. */
+    int getEngineMode() const noexcept { return engineMode; }
+    /** prefillSamples + stretcher latency + base delay in whole samples, of the stream served
+        last: the reported latency. Any thread. */
+    int getLatencySamples() const noexcept;
+
+    /** The latency a renderer built with these arguments reports, without building one (for
+        "UNI B" a stretcher is configured to ask it: allocates). */
+    static int latencyFor (double sampleRate, int numChannels, int engineMode, int blockSize);
 
     //==============================================================================================
     // Test hooks.
@@ -170,6 +194,11 @@ public:
     /** Stalls the render thread has begun since construction. */
     int getNumStallsBegunForTesting() const noexcept;
 
+    /** The render thread's scheduling policy (SCHED_OTHER, SCHED_FIFO, ...) and whether the
+        system refused the last priority asked for; -1 where there is no POSIX scheduling. */
+    int getSchedulingPolicyForTesting() const;
+    bool wasSchedulingRefusedForTesting() const noexcept;
+
     /** Parked render threads (of destroyed renderers) that are still running. */
     static int getNumParkedThreadsRunningForTesting();
 
@@ -179,7 +208,7 @@ private:
     const double sampleRate;
     const int numChannels;
     const int numInputChannels;
-    const int engineMode;
+    int engineMode;
     const int prefillSamples;
     std::unique_ptr<RenderThread> renderThread;
 
@@ -194,11 +223,9 @@ public:
     std::atomic<std::uint32_t>& requestedSeed;
 
 private:
-    const int latencySamples;
-
     // Host hand-off state, owner's thread only.
-    void handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
-                   double waitDeadlineMs) noexcept;
+    bool handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
+                   double waitDeadlineMs, float* gains) noexcept;
     void payDebt() noexcept;
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
     void waitForRenderableChunks (double deadlineMs) noexcept;

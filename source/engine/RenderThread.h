@@ -24,7 +24,7 @@ public:
     {
         double sampleRate;
         int numChannels;
-        int engineMode;
+        int engineMode;      // of the first engine; a stream reset may carry another
         int prefillSamples;
     };
 
@@ -48,7 +48,9 @@ private:
     std::uint32_t engineSeed;    // the seed the engine uses now; render thread only
 
 public:
-    const int latencySamples;    // prefill + the engine's stretcher latency + base delay samples
+    // prefill + the stretcher latency + base delay samples of the engine in use, stored when a
+    // stream reset installs one.
+    std::atomic<int> latencySamples;
 
     AudioFifo inputFifo;         // owner writes, render thread reads
     AudioFifo outputFifo;        // render thread writes, owner reads
@@ -58,6 +60,7 @@ public:
     std::atomic<float> width { 1.0f };
     std::atomic<bool> wetOnly { false };
     std::atomic<std::uint32_t> requestedSeed;
+    std::atomic<int> requestedMode;   // the engine mode a stream reset builds its engine for
 
     // The output FIFO level the thread fills up to: prefillSamples plus the samples the owner
     // owes (it drops that many before it reads again), at most the FIFO's capacity - 1. Stored
@@ -79,6 +82,11 @@ public:
     std::atomic<std::int64_t> chunksRendered { 0 };
     std::atomic<std::int64_t> onsetsKept { 0 };
 
+    // Real-time priority the owner wants for this thread (SCHED_FIFO), 0 for normal scheduling;
+    // the thread applies it itself at its next pass; schedulingRefused: the system said no.
+    std::atomic<int> wantedPriority { 0 };
+    std::atomic<bool> schedulingRefused { false };
+
     // Test hook: armed stalls, each taken by one chunk or reset.
     std::atomic<int> stallsArmed { 0 };
     std::atomic<double> stallMaxMs { 0.0 };
@@ -95,9 +103,11 @@ private:
     void waitForNotification();
     void holdWhileStalled() noexcept;
     bool canRenderChunk() const noexcept;
+    void applyWantedScheduling() noexcept;
 
     juce::AudioBuffer<float> workBuffer;
     std::atomic<bool> idle { false };
+    int appliedPriority = 0;     // render thread only
 };
 
 } // namespace tarnqv::doubler
