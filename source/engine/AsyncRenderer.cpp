@@ -70,8 +70,25 @@ void AsyncRenderer::requestStreamReset (int newEngineMode)
 void AsyncRenderer::setRealtimePriority (int priority)
 {
     priority = std::max (0, priority);
-    if (renderThread->wantedPriority.exchange (priority) != priority)
+    auto& wanted = renderThread->wantedPriority;
+    if (wanted.load (std::memory_order_relaxed) != priority)
+    {
+        wanted.store (priority, std::memory_order_relaxed);
         renderThread->notify();
+    }
+}
+
+int AsyncRenderer::realtimePriorityOfCallingThread() noexcept
+{
+   #if JUCE_WINDOWS
+    return 0;
+   #else
+    int policy = SCHED_OTHER;
+    sched_param param {};
+    if (pthread_getschedparam (pthread_self(), &policy, &param) != 0)
+        return 0;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? std::max (1, param.sched_priority) : 0;
+   #endif
 }
 
 void AsyncRenderer::requestStreamReset()

@@ -142,6 +142,10 @@ public:
         the system refuses. Only a change is handed on. Owner's thread. */
     void setRealtimePriority (int priority);
 
+    /** The real-time (SCHED_FIFO or SCHED_RR) priority of the calling thread; 0 when it runs
+        with normal scheduling (or where there is no POSIX scheduling). */
+    static int realtimePriorityOfCallingThread() noexcept;
+
     /** Onsets the engine has kept since the stream began, as of the last rendered chunk. Any
         thread. */
     std::int64_t getNumOnsetsKept() const noexcept;
