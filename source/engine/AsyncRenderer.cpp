@@ -7,6 +7,7 @@
 #if ! JUCE_WINDOWS
  #include <pthread.h>
  #include <sched.h>
+ #include <time.h>
 #endif
 
 namespace tarnqv::doubler
@@ -179,6 +180,19 @@ int AsyncRenderer::getSchedulingPolicyForTesting() const
     if (pthread_getschedparam ((pthread_t) renderThread->getThreadId(), &policy, &param) != 0)
         return -1;
     return policy;
+   #endif
+}
+
+double AsyncRenderer::getRenderThreadCpuSecondsForTesting() const
+{
+   #if JUCE_WINDOWS
+    return 0.0;
+   #else
+    clockid_t clock {};
+    timespec t {};
+    if (pthread_getcpuclockid ((pthread_t) renderThread->getThreadId(), &clock) != 0 || clock_gettime (clock, &t) != 0)
+        return 0.0;
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
    #endif
 }
 

@@ -198,6 +198,10 @@ public:
     /** Stalls the render thread has begun since construction. */
     int getNumStallsBegunForTesting() const noexcept;
 
+    /** CPU time the render thread has used, in seconds (its own CPU clock); 0 where unknown.
+        For benchmarks. */
+    double getRenderThreadCpuSecondsForTesting() const;
+
     /** The render thread's scheduling policy (SCHED_OTHER, SCHED_FIFO, ...) and whether the
         system refused the last priority asked for; -1 where there is no POSIX scheduling. */
     int getSchedulingPolicyForTesting() const;
@@ -230,10 +234,10 @@ private:
     // Host hand-off state, owner's thread only.
     bool handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
                    double waitDeadlineMs, float* gains) noexcept;
-    void payDebt() noexcept;
+    int payDebt() noexcept;   // returns the samples dropped
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
     void waitForRenderableChunks (double deadlineMs) noexcept;
-    /** Sleeps until the render thread finishes a chunk or a reset, at most 1 ms; false, without
+    /** Sleeps until the render thread signals a chunk or a reset, at most 1 ms; false, without
         sleeping, once the deadline (high-resolution milliseconds) has passed. */
     bool waitForRenderThread (double deadlineMs) noexcept;
     /** Publishes the level the render thread fills the output FIFO up to, then wakes it. */

@@ -97,13 +97,15 @@ void AsyncRenderer::waitForRenderableChunks (double deadlineMs) noexcept
     // possible, so each chunk reads the control values the owner stored for the block that
     // completed it, never those of a later block: blocking renders are reproducible with any
     // automation. The render thread can make chunk number c once c x 256 samples have been
-    // written and taken.
+    // written and taken; it wakes this thread only at the last of them.
     const auto target = std::min (streamSamplesWritten, streamSamplesTaken) / chunkSamples;
     const auto& rendered = renderThread->chunksRendered;
 
-    while (rendered.load (std::memory_order_acquire) < target && waitForRenderThread (deadlineMs))
+    renderThread->wakeOwnerAtChunk.store (target);
+    while (rendered.load() < target && waitForRenderThread (deadlineMs))
     {
     }
+    renderThread->wakeOwnerAtChunk.store (0);
 }
 
 bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
@@ -111,9 +113,10 @@ bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
     if (juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
         return false;
 
-    // Woken by the next chunk or served reset; the 1 ms limit re-notifies a thread that waits.
-    wakeRenderThread();
-    renderThread->chunkDone.wait (1);
+    // Woken by the render thread's signal; a wait of 1 ms without one re-notifies a thread that
+    // may be waiting itself.
+    if (! renderThread->chunkDone.wait (1))
+        wakeRenderThread();
     return true;
 }
 
@@ -163,7 +166,8 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
         {
             if (! waitForRenderThread (waitDeadlineMs))
                 break;
-            payDebt();
+            if (payDebt() > 0)
+                wakeRenderThread();   // room to render ahead again
         }
     }
 
@@ -211,10 +215,10 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     return faded;
 }
 
-void AsyncRenderer::payDebt() noexcept
+int AsyncRenderer::payDebt() noexcept
 {
     if (owedSamples <= 0)
-        return;
+        return 0;
 
     auto& output = renderThread->outputFifo;
     const auto toDrop = std::min ({ owedSamples, (std::int64_t) std::numeric_limits<int>::max(),
@@ -222,6 +226,7 @@ void AsyncRenderer::payDebt() noexcept
     const int dropped = output.discard ((int) toDrop);
     streamSamplesTaken += dropped;
     owedSamples -= dropped;
+    return dropped;
 }
 
 } // namespace tarnqv::doubler

@@ -174,8 +174,8 @@ bool AsyncRenderer::RenderThread::renderChunk()
 
     const bool written = outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
     onsetsKept.store (engine->getNumAcceptedOnsets(), std::memory_order_relaxed);
-    chunksRendered.fetch_add (1, std::memory_order_release);
-    chunkDone.signal();
+    if (chunksRendered.fetch_add (1) + 1 >= wakeOwnerAtChunk.load())
+        chunkDone.signal();
     return written;
 }
 

@@ -67,9 +67,13 @@ public:
     // by the owner whenever its debt changes, before it notifies the thread.
     std::atomic<int> fillTarget;
 
-    // Signalled after every chunk written to the output FIFO and every served reset, so that a
-    // blocking owner sleeps until there is something new instead of polling.
+    // Signalled after every served reset and after each chunk that brings chunksRendered to at
+    // least wakeOwnerAtChunk, so that a blocking owner sleeps until there is something new
+    // instead of polling, and is not woken for chunks it does not need. The owner stores
+    // wakeOwnerAtChunk before it checks what it waits for; the thread loads it after counting a
+    // chunk (both sequentially consistent), so one of the two always sees the other.
     juce::WaitableEvent chunkDone;
+    std::atomic<std::int64_t> wakeOwnerAtChunk { 0 };
 
     // A reset is pending while the generations differ. The owner raises requestedGeneration; the
     // render thread loads it (acquire) before it reads the seed and intensity, serves, and stores

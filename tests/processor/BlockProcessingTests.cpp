@@ -249,7 +249,7 @@ TEST (BlockProcessing, SteadyStateBlocksDoNotAllocate)
         ScopedAllocationCounter counter;
         for (int k = 0; k < 50; ++k)
             runBlock();
-        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.heapCalls(), 0);
     }
 }
 } // namespace

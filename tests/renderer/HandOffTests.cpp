@@ -428,6 +428,6 @@ TEST (HandOff, OwnerSideNeverAllocates)
         renderer->notify();
     }
     renderer->requestStreamReset();
-    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.heapCalls(), 0);
 }
 } // namespace

@@ -156,7 +156,7 @@ TEST (LatencyMatchedBypass, AMovedTapKeepsTheLineAndCrossFades)
             bypass.moveTap (to);
             if (to <= capacity && tarnqv::test::ScopedAllocationCounter::isActive())
             {
-                EXPECT_EQ (counter.allocations(), 0);
+                EXPECT_EQ (counter.heapCalls(), 0);
             }
         }
         EXPECT_EQ (bypass.getDelaySamples(), to);
@@ -247,7 +247,7 @@ TEST (LatencyMatchedBypass, ProcessDoesNotAllocate)
         bypass.prepare (2, 1000);
     }
     bypass.reset();
-    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.heapCalls(), 0);
 }
 TEST (LatencyMatchedBypass, LinesUpWithTheRenderersDry)
 {

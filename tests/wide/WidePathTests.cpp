@@ -318,7 +318,7 @@ TEST (WidePath, SteadyStateBlocksDoNotAllocate)
         ScopedAllocationCounter counter;
         for (int k = 0; k < 50; ++k)
             runBlock (k % 5 == 0 ? 64 : 512); // shorter blocks use the same scratch buffers
-        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.heapCalls(), 0);
     }
 }
 } // namespace
