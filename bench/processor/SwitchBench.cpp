@@ -9,8 +9,7 @@
 // With --tsv: one line per figure, "<name><TAB><metric><TAB><value>"; --offline: the offline
 // figures only.
 
-#include "processor/PluginProcessor.h"
-#include "render/DemoPhrase.h"
+#include "ProcessorBenchSupport.h"
 #include "support/AllocationCounter.h"
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -40,29 +38,10 @@ double threadCpuMs()
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
 }
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
+using tarnqv::bench::processCpuSeconds;
+using tarnqv::bench::setParameter;
 
-void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
-{
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-}
-
-juce::AudioBuffer<float> material (double seconds)
-{
-    const auto phrase = tarnqv::render::synthesiseDemoPhrase (sampleRate, 8.0);
-    juce::AudioBuffer<float> out (1, (int) (seconds * sampleRate));
-    for (int start = 0; start < out.getNumSamples(); start += phrase.getNumSamples())
-        out.copyFrom (0, start, phrase, 0, 0, juce::jmin (phrase.getNumSamples(), out.getNumSamples() - start));
-    return out;
-}
+juce::AudioBuffer<float> material (double seconds) { return tarnqv::bench::demoMaterial (sampleRate, seconds); }
 
 struct Span
 {

@@ -20,12 +20,6 @@ void resetStream (AsyncRenderer& renderer, bool blocking)
     else
         renderer.requestStreamReset();
 }
-
-// A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels).
-juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    return { buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples };
-}
 } // namespace
 
 void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

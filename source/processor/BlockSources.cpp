@@ -9,14 +9,13 @@ using namespace tarnqv::doubler;
 
 namespace
 {
-// A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels).
-juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples)
+constexpr int sourceFadeSamples = 64;
+} // namespace
+
+juce::AudioBuffer<float> TarnDoublerAudioProcessor::firstSamples (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     return { buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples };
 }
-
-constexpr int sourceFadeSamples = 64;
-} // namespace
 
 void TarnDoublerAudioProcessor::render (Source source, juce::AudioBuffer<float>& out, bool outHoldsInput,
                                         const Block& block)

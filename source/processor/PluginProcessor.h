@@ -168,6 +168,8 @@ private:
     void copyFromScratch (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& scratch, int numSamples) const noexcept;
     void processWidePath (juce::AudioBuffer<float>& out, const Block& block, WideRendererPool::Pair pair);
     void crossFadeFromOutgoing (juce::AudioBuffer<float>& out, int numSamples) const noexcept;
+    /** A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels). */
+    static juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples);
 
     int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
     int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
