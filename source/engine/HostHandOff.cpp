@@ -177,6 +177,7 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
         // Still in debt: the whole slice is silent and owed too; the output FIFO is not read.
         buffer.clear (start, length);
         reportGains (gains, start, length, 0.0f);
+        countDropout (length);
         fadeInPending = true;
         owedSamples += length;
         faded = length > 0;
@@ -193,6 +194,7 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
             fade (buffer, start + got - m, m, false, gains);
             buffer.clear (start + got, length - got);
             reportGains (gains, start + got, length - got, 0.0f);
+            countDropout (length - got);
             fadeInPending = true;
             owedSamples += length - got;
         }
@@ -213,6 +215,14 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
 
     wakeRenderThread();
     return faded;
+}
+
+void AsyncRenderer::countDropout (int silencedSamples) noexcept
+{
+    // A dropout lasts until a complete block fades in again.
+    if (! fadeInPending)
+        ++dropouts.count;
+    dropouts.silencedSamples += silencedSamples;
 }
 
 int AsyncRenderer::payDebt() noexcept

@@ -1,6 +1,7 @@
 // Block processing: the steps of a block, and the switches between what a block plays. The
 // sources themselves are in BlockSources.cpp.
 
+#include "processor/InputLimit.h"
 #include "processor/PluginProcessor.h"
 #include "processor/RendererControls.h"
 
@@ -26,6 +27,7 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     const juce::ScopedNoDenormals noDenormals;
     const WideRendererPool::BlockScope blockScope (widePool);
+    limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
 
     const auto values = readEngineValues (rawValues);
 
@@ -85,6 +87,7 @@ void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
     // The host's own bypass: the plain delayed dry. The renderers are not fed meanwhile, so the
     // first block after it starts the streams in use again, as after the bypass parameter.
     const juce::ScopedNoDenormals noDenormals;
+    limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
     ensureBypassDelay();
     bypassDelay->process (buffer, numInputChannelsForBlock(), true);
     wasBypassed = true;

@@ -50,6 +50,16 @@ struct EngineTestAccess
     double thresholdMean() const { return engine.thresholdMean; }
     double thresholdDeviation() const { return engine.thresholdDeviation; }
 
+    /** From now on each band's rise is measured against its previous frame alone, not its highest
+        level over the recent frames: the detector that reads a held tone's ripple as rises, for
+        comparison. Call before the engine runs. */
+    void measureRisesAgainstThePreviousFrame()
+    {
+        engine.fullLevelHistoryDb.assign (1, engine.levelsDb[0]);
+        engine.highLevelHistoryDb.assign (1, engine.levelsDb[1]);
+        engine.levelHistoryIndex = 0;
+    }
+
     void analyse (const juce::AudioBuffer<float>& buffer, int start, int count, int channels)
     {
         engine.analyse (buffer, start, count, channels);
