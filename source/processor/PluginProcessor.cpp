@@ -2,6 +2,9 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/RendererControls.h"
+#include "processor/SavedState.h"
+
+#include <algorithm>
 
 using namespace tarnqv::doubler;
 
@@ -46,20 +49,36 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
 
     resetWideRendererPool();
 
+    // A fresh timeline: the first block plays what it chooses without a cross-fade, and the render
+    // threads take the host's scheduling again.
+    lastSource = Source::none;
+    lastWideMode = -1;
+    hostSchedulingKnown = false;
+
     araPrepared = prepareAraSide (sampleRate, maximumExpectedSamplesPerBlock);
     if (araPrepared)
     {
         mainRenderer.reset();
         mainRendererMode = -1;
         reportLatency (0);
-        if (bypassDelay == nullptr)
-            bypassDelay = std::make_unique<LatencyMatchedBypass>();
+        ensureBypassDelay();
         bypassDelay->prepare (numOutputChannelsForBlock(), 0);
         return;
     }
 
     const auto values = readEngineValues (rawValues);
     rebuildEngine (values.engineMode);
+
+    // Every engine mode's latency, so that a mode change in a block reports its own at once; the
+    // bypass delay holds the longest, so that its tap can move there without allocating.
+    for (int mode = 0; mode < (int) modeLatencies.size(); ++mode)
+        modeLatencies[(size_t) mode] = mode == values.engineMode
+                                           ? mainRenderer->getLatencySamples()
+                                           : AsyncRenderer::latencyFor (sampleRate, numEngineChannels(), mode,
+                                                                        maximumExpectedSamplesPerBlock);
+    ensureBypassDelay();
+    bypassDelay->reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
+    bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
 
     // The wide pair exists before the first block.
     if (values.wide)
@@ -70,14 +89,15 @@ void TarnDoublerAudioProcessor::releaseResources()
 {
     releaseAraSide();
     araPrepared = false;
-    mainRenderer.reset();
+    mainRenderer.reset();   // with any stream reset still pending in it
     resetWideRendererPool();
+    lastSource = Source::none;
 }
 
 void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
 {
     const int inputs = numInputChannelsForBlock();
-    const int channels = juce::jmax (inputs, numOutputChannelsForBlock());
+    const int channels = numEngineChannels();
     const auto values = readEngineValues (rawValues);
     const int maxBlockSize = preparedBlockSize.load();
 
@@ -89,21 +109,28 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
                                                     juce::Thread::Priority::highest);
     handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
 
-    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer })
+    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer, &fillBuffer, &outgoingBuffer })
         scratch->setSize (channels, juce::jmax (1, maxBlockSize), false, true, true);
+    handOffGains.resize ((size_t) juce::jmax (1, maxBlockSize));
 
     // What the new renderer already has, so the next block does not hand it on again.
     mainRendererMode = engineMode;
     appliedVariation = values.variation;
     wideActive = values.wide;
     offlineActive = isBlockingRender();
+    mainStreamDelivered = 0;
+    mainStreamWarming = false;
 
-    const int latency = mainRenderer->getLatencySamples();
-    reportLatency (latency);
+    reportLatency (mainRenderer->getLatencySamples());
+}
 
+void TarnDoublerAudioProcessor::ensureBypassDelay()
+{
     if (bypassDelay == nullptr)
+    {
         bypassDelay = std::make_unique<LatencyMatchedBypass>();
-    bypassDelay->prepare (numOutputChannelsForBlock(), latency);
+        bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
+    }
 }
 
 void TarnDoublerAudioProcessor::reportLatency (int samples)
@@ -155,6 +182,28 @@ std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept
     return mainRenderer->getNumOnsetsKept();
 }
 
+AsyncRenderer::Dropouts TarnDoublerAudioProcessor::getRendererDropouts() const
+{
+    const auto pair = widePool.pairFor (mainRendererMode);
+    AsyncRenderer::Dropouts sum;
+    for (const auto* renderer : { mainRenderer.get(), pair.left, pair.right })
+        if (renderer != nullptr)
+        {
+            const auto dropouts = renderer->getDropouts();
+            sum.count += dropouts.count;
+            sum.silencedSamples += dropouts.silencedSamples;
+        }
+    return sum;
+}
+
+std::optional<std::array<std::int64_t, 2>> TarnDoublerAudioProcessor::getWidePairOnsetsKept() const
+{
+    const auto pair = widePool.pairFor (widePool.getPublishedEngineMode());
+    if (! pair)
+        return std::nullopt;
+    return std::array<std::int64_t, 2> { pair.left->getNumOnsetsKept(), pair.right->getNumOnsetsKept() };
+}
+
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }
@@ -178,31 +227,23 @@ void TarnDoublerAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void TarnDoublerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host can automate a parameter to NaN; the state keeps that parameter's default instead.
     if (const auto xml = parameters.copyState().createXml())
+    {
+        SavedState::replaceNonFiniteValues (*xml, *this);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void TarnDoublerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Anything but a whole parameter tree in the framework's wrapper is ignored.
-    if (data == nullptr || sizeInBytes <= 0 || isTruncatedXmlBlock (data, sizeInBytes))
-        return;
-
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
-bool TarnDoublerAudioProcessor::isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept
-{
-    // The wrapper is a magic number, the text's length and the text. The framework's reader
-    // parses whatever part of the text is there, and the parser accepts a tree cut off at the end.
-    constexpr juce::uint32 xmlBlockMagic = 0x21324356;
-    if (sizeInBytes < 8 || juce::ByteOrder::littleEndianInt (data) != xmlBlockMagic)
-        return false;
-
-    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return (juce::int64) textLength > (juce::int64) sizeInBytes - 8;
+    // Anything but a whole parameter tree in the framework's wrapper is ignored; a value that is
+    // not finite restores its parameter's default.
+    if (const auto xml = SavedState::readParameterTree (data, sizeInBytes))
+    {
+        SavedState::replaceNonFiniteValues (*xml, *this);
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    }
 }
 
 bool TarnDoublerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -40,6 +40,12 @@ struct EngineTestAccess
     const std::mt19937& jitterRng() const { return engine.jitterRng; }
     const std::mt19937& driftRng() const { return engine.driftRng; }
     std::size_t powerWindowLength() const { return engine.fullPowerWindow.size(); }
+    /** The part of the stretcher's latency after its time map (its output latency). */
+    int stretcherOutputLatency() const
+    {
+        return engine.signalsmithStretch != nullptr ? engine.signalsmithStretch->outputLatency()
+                                                    : engine.bungeeStretcher->outputLatencySamples();
+    }
 
     // Detector.
     std::int64_t lastDetectedOnset() const { return engine.lastDetectedOnset; }
