@@ -176,7 +176,8 @@ private:
     double levelsDb[2] = { -120.0, -120.0 }; // full band, high band: the last frame's levels
     // Each band's levels over its frames of the last riseReferenceMs (dB; a ring whose oldest
     // entry is at levelHistoryIndex). A band's rise is measured against its highest recent level,
-    // so a held tone whose level only repeats its own ripple shows no rise.
+    // raised by a little while that level is still climbing, so a held tone whose level only
+    // repeats its own ripple shows no rise, nor does an attack that merely goes on.
     std::vector<double> fullLevelHistoryDb;
     std::vector<double> highLevelHistoryDb;
     std::size_t levelHistoryIndex = 0;

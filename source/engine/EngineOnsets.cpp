@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Onset detection from the level rise of 64-sample frames, and the two performer models that
 // draw a new timing offset at each onset. Runs on the render thread, inside process().
@@ -29,9 +30,38 @@ double levelDb (double powerSum, double windowLength) noexcept
     return meanPower > silentPower ? 10.0 * std::log10 (meanPower) : -180.0;
 }
 
-double highestOf (const std::vector<double>& values) noexcept
+/** The highest of count entries of a ring, starting at index from and wrapping around. */
+double highestOf (const std::vector<double>& ring, std::size_t from, std::size_t count) noexcept
 {
-    return *std::max_element (values.begin(), values.end());
+    from %= ring.size();
+    const std::size_t firstPart = std::min (count, ring.size() - from);
+    double highest = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = from; k < from + firstPart; ++k)
+        highest = std::max (highest, ring[k]);
+    for (std::size_t k = 0; k < count - firstPart; ++k)
+        highest = std::max (highest, ring[k]);
+    return highest;
+}
+
+/**
+    The level (dB) a band's new frame is measured against, from the band's recent frame levels (a
+    ring whose oldest entry is at oldest): their highest level, raised by as much as that highest
+    level climbed from the older half of the frames to the newer half, by at most 3 dB. A held
+    tone's ripple only repeats levels already seen; an attack still climbing (the power window
+    filling, a vowel swelling after its consonant, the strings of a strum) is expected to go on a
+    little, so a frame that merely continues it is no new rise and the attack's own first frames
+    stand out as its peak. The limit keeps a soft attack rising out of silence detectable. A ring
+    of one frame is the previous frame's level.
+*/
+double riseReferenceDb (const std::vector<double>& history, std::size_t oldest) noexcept
+{
+    const std::size_t newerFrames = (history.size() + 1) / 2, olderFrames = history.size() - newerFrames;
+    const double newer = highestOf (history, oldest + olderFrames, newerFrames);
+    if (olderFrames == 0)
+        return newer;
+    const double older = highestOf (history, oldest, olderFrames);
+    constexpr double longestClimbDb = 3.0;
+    return std::max (newer, older) + std::clamp (newer - older, 0.0, longestClimbDb);
 }
 
 double sumOf (const std::vector<double>& values) noexcept
@@ -90,10 +120,10 @@ void Engine::evaluateFrame (std::int64_t lastSampleOfFrame)
     const auto windowLength = (double) fullPowerWindow.size();
     const double fullLevel = levelDb (fullPowerSum, windowLength);
     const double highLevel = levelDb (highPowerSum, windowLength);
-    // Each band's rise over its highest level of the recent frames: the ripple of a held tone
-    // (its period does not fit the window) repeats levels already seen and is no rise.
-    const double fullRise = fullLevel - highestOf (fullLevelHistoryDb);
-    const double highRise = highLevel - highestOf (highLevelHistoryDb);
+    // Each band's rise over its recent levels: the ripple of a held tone (its period does not fit
+    // the window) repeats levels already seen and is no rise.
+    const double fullRise = fullLevel - riseReferenceDb (fullLevelHistoryDb, levelHistoryIndex);
+    const double highRise = highLevel - riseReferenceDb (highLevelHistoryDb, levelHistoryIndex);
     levelsDb[0] = fullLevel;
     levelsDb[1] = highLevel;
     fullLevelHistoryDb[levelHistoryIndex] = fullLevel;

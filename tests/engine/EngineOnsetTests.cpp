@@ -137,7 +137,7 @@ TEST (OnsetDetector, HeldNotesAcrossThePitchRangeGiveNoOnsetAfterTheAttack)
 TEST (OnsetDetector, FindsEveryNoteOfADetachedRiffWithin10Ms)
 {
     // 24 plucked notes from 82 to 660 Hz, five of them repeating the note before at equal level.
-    for (double sampleRate : { 44100.0, 48000.0 })
+    for (double sampleRate : { 44100.0, 96000.0 })
     {
         SCOPED_TRACE (sampleRate);
         const auto riff = onsets::pluckedRiff (sampleRate);
@@ -146,6 +146,21 @@ TEST (OnsetDetector, FindsEveryNoteOfADetachedRiffWithin10Ms)
         EXPECT_EQ (found.extra(), 0);
         EXPECT_LT (found.meanAbsErrorMs, 3.0);
     }
+}
+
+TEST (OnsetDetector, SequencesGiveNoOnsetBetweenTheirNotes)
+{
+    // One onset per note, strum, syllable or drum step: neither the beating of a ringing chord,
+    // nor the later strings of a strum, nor a vowel still swelling after its consonant is a note.
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& fixture : onsets::sequences (sampleRate))
+        {
+            if (fixture.name == "legato")
+                continue; // its notes have no level rise of their own
+            SCOPED_TRACE (fixture.name + " at " + std::to_string ((int) sampleRate) + " Hz");
+            const auto found = onsets::score (onsetPositions (fixture.samples, sampleRate), fixture.starts, sampleRate);
+            EXPECT_EQ (found.extra(), 0);
+        }
 }
 
 TEST (OnsetDetector, FramesRunOnAcrossChunkAndBlockBoundaries)
