@@ -1,5 +1,7 @@
 #include "stretch/PhaseVocoder.h"
 
+#include "stretch/ElementLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -114,13 +116,9 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
     }
 
     std::fill (power.begin(), power.end(), 0.0f);
+    const auto& loops = ElementLoops::get();
     for (int ch = 0; ch < channels; ++ch)
-    {
-        const Spectrum* x = spectra[ch];
-        float* p = power.data();
-        for (int k = 0; k < bins; ++k)
-            p[k] += x[k].real() * x[k].real() + x[k].imag() * x[k].imag();
-    }
+        loops.addPower (power.data(), reinterpret_cast<const float*> (spectra[ch]), bins);
     loudestPower = *std::max_element (power.begin(), power.end());
     findPeaks();
 
@@ -171,12 +169,11 @@ void PhaseVocoder::findPeaks() noexcept
     // more than 100 dB below the loudest are noise floor: their bins follow a neighbour.
     const float* p = power.data();
     const float floor = 1.0e-10f * loudestPower;
-    std::uint8_t* flag = isPeak.data();
-    for (int k = 2; k < bins - 2; ++k)
-        flag[k] = (std::uint8_t) ((p[k] > p[k - 1]) & (p[k] >= p[k + 1]) & (p[k] > p[k - 2])
-                                  & (p[k] >= p[k + 2]) & (p[k] > floor));
+    const std::uint8_t* flag = isPeak.data();
+    const int end = bins - 2;
+    ElementLoops::get().flagPeaks (isPeak.data(), p, 2, end, floor);
     peaks.clear();
-    for (int k = 2; k < bins - 2; ++k)
+    for (int k = 2; k < end; ++k)
         if (flag[k] != 0)
             peaks.push_back (k);
 
@@ -190,7 +187,7 @@ void PhaseVocoder::findPeaks() noexcept
             continue;
         }
         int quietest = peaks[i - 1] + 1;
-        for (int k = quietest + 1; k < peaks[i]; ++k)
+        for (int k = quietest + 1, peak = peaks[i]; k < peak; ++k)
             if (p[k] < p[quietest])
                 quietest = k;
         regionStart.push_back (quietest);
@@ -214,6 +211,7 @@ void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
     }
 
     rotationIsZero = true;
+    const auto& loops = ElementLoops::get();
     for (size_t i = 0; i < peaks.size(); ++i)
     {
         const int first = regionStart[i];
@@ -225,14 +223,7 @@ void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
         rotationIsZero = false;
         const auto c = (float) std::cos (angle), s = (float) std::sin (angle);
         for (int ch = 0; ch < channels; ++ch)
-        {
-            Spectrum* x = spectra[ch];
-            for (int k = first; k < last; ++k)
-            {
-                const float re = x[k].real(), im = x[k].imag();
-                x[k] = Spectrum (re * c - im * s, re * s + im * c);
-            }
-        }
+            loops.rotate (reinterpret_cast<float*> (spectra[ch] + first), last - first, c, s);
     }
 }
 
