@@ -1,9 +1,12 @@
 // The bodies of ElementLoops, included once by each build of them (ElementLoops.cpp for the
 // baseline, ElementLoopsAvx2.cpp with AVX2). Everything here has internal linkage and calls no
-// inline function of a header, so the linker can never merge code of one build into the other.
+// inline function of a header (memcpy of four bytes is a compiler built-in), so the linker can
+// never merge code of one build into the other.
 // Plain loops over restrict pointers: the compiler vectorises them at the width of the build.
 
 #include "stretch/ElementLoops.h"
+
+#include <cstring>
 
 namespace
 {
@@ -55,6 +58,18 @@ void addPower (float* __restrict power, const float* __restrict bins, int n) noe
         power[k] += bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
 }
 
+std::int64_t sumOfBitPatterns (const float* __restrict x, int n) noexcept
+{
+    std::int64_t sum = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + k, sizeof (bits));
+        sum += bits;
+    }
+    return sum;
+}
+
 void rotate (float* __restrict bins, int n, float c, float s) noexcept
 {
     for (int k = 0; k < n; ++k)
@@ -89,5 +104,5 @@ void hannDerivativeBins (float* __restrict out, const float* __restrict in, int 
 }
 
 constexpr ElementLoops loops { multiply, accumulate, normalise, storeFinite, addPower,
-                               rotate, flagPeaks, hannBins, hannDerivativeBins };
+                               sumOfBitPatterns, rotate, flagPeaks, hannBins, hannDerivativeBins };
 } // namespace

@@ -35,6 +35,11 @@ struct ElementLoops
     /** power[k] += |bins[k]|^2 over n bins. */
     void (*addPower) (float* power, const float* bins, int n) noexcept;
 
+    /** The sum of the bit patterns of n non-negative finite floats, read as unsigned integers:
+        a bit pattern is 2^23 (log2 x + 127) to within 0.09 x 2^23, so the mean gives the
+        geometric mean to within 0.3 dB. Integer sums are exact in any order. */
+    std::int64_t (*sumOfBitPatterns) (const float* x, int n) noexcept;
+
     /** bins[k] *= c + i s over n bins. */
     void (*rotate) (float* bins, int n, float c, float s) noexcept;
 

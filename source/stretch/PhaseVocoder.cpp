@@ -15,12 +15,13 @@ constexpr double twoPi = 6.283185307179586476925;
 
 double wrapPhase (double x) noexcept { return x - twoPi * std::floor (x / twoPi + 0.5); }
 
-/** Phase of a * conj (b), in double precision. */
+/** Phase of a * conj (b): the product in double precision, its angle in single precision (a
+    few 1e-7 radians, far below what the phase unwrapping and the rotations need). */
 double phaseDifference (Spectrum a, Spectrum b) noexcept
 {
     const double re = (double) a.real() * b.real() + (double) a.imag() * b.imag();
     const double im = (double) a.imag() * b.real() - (double) a.real() * b.imag();
-    return std::atan2 (im, re);
+    return (double) std::atan2 ((float) im, (float) re);
 }
 
 /** The measured (wrapped) phase advance plus the multiple of 2 pi that brings it nearest to an
@@ -119,7 +120,6 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
     const auto& loops = ElementLoops::get();
     for (int ch = 0; ch < channels; ++ch)
         loops.addPower (power.data(), reinterpret_cast<const float*> (spectra[ch]), bins);
-    loudestPower = *std::max_element (power.begin(), power.end());
     findPeaks();
 
     peakRotation.clear();
@@ -165,13 +165,22 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
 
 void PhaseVocoder::findPeaks() noexcept
 {
-    // Local maxima over two bins either side, flagged branch-free so the scan vectorises. Peaks
-    // more than 100 dB below the loudest are noise floor: their bins follow a neighbour.
+    // Local maxima over two bins either side, flagged branch-free so the scan vectorises, that
+    // stand above the floor; the bins of those below follow a neighbouring peak. The floor lies
+    // 100 dB below the loudest bin, or 6 dB above the frame's noise level (the geometric mean of
+    // its bins, which its few loud bins hardly move) where that level is itself more than 46 dB
+    // below the loudest bin: hiss under a note is masked, and its peaks, several in every ten
+    // bins, would cost a phase measurement each. Where noise is what the frame holds (within
+    // 46 dB of its loudest bin) its peaks stay, so that stretched noise keeps its level.
+    const auto& loops = ElementLoops::get();
     const float* p = power.data();
-    const float floor = 1.0e-10f * loudestPower;
+    const float loudest = *std::max_element (power.begin(), power.end());
+    const auto meanBits = (double) loops.sumOfBitPatterns (p, bins) / (double) bins;
+    const auto noise = (float) std::exp2 (meanBits * 0x1.0p-23 - 127.0);
+    const float floor = std::max (1.0e-10f * loudest, std::min (4.0f * noise, 1.0e-4f * loudest));
     const std::uint8_t* flag = isPeak.data();
     const int end = bins - 2;
-    ElementLoops::get().flagPeaks (isPeak.data(), p, 2, end, floor);
+    loops.flagPeaks (isPeak.data(), p, 2, end, floor);
     peaks.clear();
     for (int k = 2; k < end; ++k)
         if (flag[k] != 0)
@@ -221,7 +230,8 @@ void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
         if (angle == 0.0)
             continue;
         rotationIsZero = false;
-        const auto c = (float) std::cos (angle), s = (float) std::sin (angle);
+        // In single precision: the angle is within [-pi, pi), and the turn is applied in floats.
+        const auto c = std::cos ((float) angle), s = std::sin ((float) angle);
         for (int ch = 0; ch < channels; ++ch)
             loops.rotate (reinterpret_cast<float*> (spectra[ch] + first), last - first, c, s);
     }
