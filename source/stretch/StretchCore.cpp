@@ -196,7 +196,10 @@ void StretchCore::cutWindows (double fromOffset, double toOffset) noexcept
         cutSynthesis[(size_t) i] *= gain;
         cutWeights[(size_t) i] *= gain * gain;
     };
-    const auto rise = [fade] (double x) { return (float) (0.5 - 0.5 * std::cos (pi * std::clamp (x, 0.0, 1.0 * fade) / fade)); };
+    // Exactly 0 before the fade and 1 after it (the cosine's values at 0 and pi), where most of
+    // the samples lie, without evaluating it there.
+    const auto rise = [fade] (double x)
+    { return x <= 0.0 ? 0.0f : x >= fade ? 1.0f : (float) (0.5 - 0.5 * std::cos (pi * x / fade)); };
     if (fromOffset > -half)
         for (int i = 0; i < fadeInEnd; ++i)
             scale (i, rise ((i - half) - (fromOffset - fade)));
