@@ -58,16 +58,40 @@ void addPower (float* __restrict power, const float* __restrict bins, int n) noe
         power[k] += bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
 }
 
-std::int64_t sumOfBitPatterns (const float* __restrict x, int n) noexcept
+std::uint32_t bitsOf (float x) noexcept
 {
-    std::int64_t sum = 0;
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+void bitPatternStats (const float* __restrict x, int n, std::uint32_t& largest, std::int64_t& sum) noexcept
+{
+    std::uint32_t m = 0;
+    std::int64_t s = 0;
     for (int k = 0; k < n; ++k)
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, x + k, sizeof (bits));
-        sum += bits;
+        const std::uint32_t bits = bitsOf (x[k]);
+        m = bits > m ? bits : m;
+        s += bits;
     }
-    return sum;
+    largest = m;
+    sum = s;
+}
+
+int firstSmallest (const float* __restrict x, int from, int to) noexcept
+{
+    // The smallest bit pattern in a pass that vectorises, then the first place it occurs.
+    std::uint32_t m = bitsOf (x[from]);
+    for (int k = from + 1; k < to; ++k)
+    {
+        const std::uint32_t bits = bitsOf (x[k]);
+        m = bits < m ? bits : m;
+    }
+    int k = from;
+    while (bitsOf (x[k]) != m)
+        ++k;
+    return k;
 }
 
 void rotate (float* __restrict bins, int n, float c, float s) noexcept
@@ -104,5 +128,5 @@ void hannDerivativeBins (float* __restrict out, const float* __restrict in, int 
 }
 
 constexpr ElementLoops loops { multiply, accumulate, normalise, storeFinite, addPower,
-                               sumOfBitPatterns, rotate, flagPeaks, hannBins, hannDerivativeBins };
+                               bitPatternStats, firstSmallest, rotate, flagPeaks, hannBins, hannDerivativeBins };
 } // namespace

@@ -35,10 +35,14 @@ struct ElementLoops
     /** power[k] += |bins[k]|^2 over n bins. */
     void (*addPower) (float* power, const float* bins, int n) noexcept;
 
-    /** The sum of the bit patterns of n non-negative finite floats, read as unsigned integers:
-        a bit pattern is 2^23 (log2 x + 127) to within 0.09 x 2^23, so the mean gives the
-        geometric mean to within 0.3 dB. Integer sums are exact in any order. */
-    std::int64_t (*sumOfBitPatterns) (const float* x, int n) noexcept;
+    /** Of n > 0 non-negative floats read as unsigned integers (which orders them as the floats
+        are ordered): the largest bit pattern, and their sum. A bit pattern is 2^23 (log2 x + 127)
+        to within 0.09 x 2^23, so the mean of the sum gives the geometric mean to within 0.3 dB.
+        Integer sums and extremes are exact in any order. */
+    void (*bitPatternStats) (const float* x, int n, std::uint32_t& largest, std::int64_t& sum) noexcept;
+
+    /** Of non-negative floats x[from .. to) (to > from): the first index of the smallest. */
+    int (*firstSmallest) (const float* x, int from, int to) noexcept;
 
     /** bins[k] *= c + i s over n bins. */
     void (*rotate) (float* bins, int n, float c, float s) noexcept;

@@ -174,33 +174,38 @@ void PhaseVocoder::findPeaks() noexcept
     // 46 dB of its loudest bin) its peaks stay, so that stretched noise keeps its level.
     const auto& loops = ElementLoops::get();
     const float* p = power.data();
-    const float loudest = *std::max_element (power.begin(), power.end());
-    const auto meanBits = (double) loops.sumOfBitPatterns (p, bins) / (double) bins;
-    const auto noise = (float) std::exp2 (meanBits * 0x1.0p-23 - 127.0);
+    std::uint32_t loudestBits = 0;
+    std::int64_t sumOfBits = 0;
+    loops.bitPatternStats (p, bins, loudestBits, sumOfBits);
+    float loudest;
+    std::memcpy (&loudest, &loudestBits, sizeof (loudest));
+    const auto noise = (float) std::exp2 ((double) sumOfBits / (double) bins * 0x1.0p-23 - 127.0);
     const float floor = std::max (1.0e-10f * loudest, std::min (4.0f * noise, 1.0e-4f * loudest));
     const std::uint8_t* flag = isPeak.data();
     const int end = bins - 2;
     loops.flagPeaks (isPeak.data(), p, 2, end, floor);
     peaks.clear();
-    for (int k = 2; k < end; ++k)
-        if (flag[k] != 0)
-            peaks.push_back (k);
-
-    // Each peak's region runs from the quietest bin between it and the peak below.
-    regionStart.clear();
-    for (size_t i = 0; i < peaks.size(); ++i)
+    for (int k = 2; k < end;)
     {
-        if (i == 0)
+        // Most bins are no peak: skip eight clear flags at a time.
+        std::uint64_t eight = 1;
+        if (k + 8 <= end)
+            std::memcpy (&eight, flag + k, sizeof (eight));
+        if (eight == 0)
         {
-            regionStart.push_back (0);
+            k += 8;
             continue;
         }
-        int quietest = peaks[i - 1] + 1;
-        for (int k = quietest + 1, peak = peaks[i]; k < peak; ++k)
-            if (p[k] < p[quietest])
-                quietest = k;
-        regionStart.push_back (quietest);
+        if (flag[k] != 0)
+            peaks.push_back (k);
+        ++k;
     }
+
+    // Each peak's region runs from the quietest bin between it and the peak below (peaks lie at
+    // least three bins apart, so there are at least two).
+    regionStart.clear();
+    for (size_t i = 0; i < peaks.size(); ++i)
+        regionStart.push_back (i == 0 ? 0 : loops.firstSmallest (p, peaks[i - 1] + 1, peaks[i]));
 }
 
 void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
