@@ -137,6 +137,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     {
         // Still in debt: the whole slice is silent and owed too; the output FIFO is not read.
         buffer.clear (start, length);
+        countDropout (length);
         fadeInPending = true;
         owedSamples += length;
     }
@@ -150,6 +151,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
             const int m = std::min (got, maxFadeSamples);
             fade (buffer, start + got - m, m, false);
             buffer.clear (start + got, length - got);
+            countDropout (length - got);
             fadeInPending = true;
             owedSamples += length - got;
         }
@@ -161,6 +163,14 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     }
 
     renderThread->notify();
+}
+
+void AsyncRenderer::countDropout (int silencedSamples) noexcept
+{
+    // A dropout lasts until a complete block fades in again.
+    if (! fadeInPending)
+        ++dropouts.count;
+    dropouts.silencedSamples += silencedSamples;
 }
 
 void AsyncRenderer::payDebt() noexcept

@@ -100,6 +100,11 @@ public:
         as the render tool's; empty without a main renderer. Call between blocks. */
     std::optional<std::int64_t> getMainRendererOnsetsKept() const;
 
+    /** The dropouts (blocks a renderer could not serve in time) of the main renderer and of the
+        wide pair for the current engine mode since they were built, each renderer counting its
+        own; for reports such as the render tool's. Call between blocks, on their thread. */
+    AsyncRenderer::Dropouts getRendererDropouts() const;
+
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }
 
@@ -113,7 +118,6 @@ private:
     using WideRendererPool = tarnqv::doubler::WideRendererPool;
 
     void rebuildEngine (int engineMode);
-    static bool isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept;
     void resetWideRendererPool();
     void reportLatency (int samples);
     bool isBlockingRender() const noexcept { return isNonRealtime() || isPrefetchProcessing(); }

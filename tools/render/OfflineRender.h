@@ -30,13 +30,16 @@ struct RenderJob
 
 struct RenderOutcome
 {
-    juce::String refusal;  // a refused setting or layout; nothing was rendered
+    juce::String refusal;     // a refused setting or layout; nothing was rendered
+    juce::String outOfMemory; // the render's buffers did not fit in memory; nothing was rendered
     juce::AudioBuffer<float> output;
     int latencySamples = 0;
     std::optional<std::int64_t> onsetsKept;  // empty without a main renderer
+    std::int64_t dropouts = 0, droppedSamples = 0; // summed over the renderers, each counting its own
     juce::StringArray parameters;             // "id=value" after the settings
     juce::MemoryBlock stateAfterSettings;
     double renderSeconds = 0.0;
+    std::int64_t renderedSamples = 0;           // the time line handed to the processor
     juce::Range<std::int64_t> araRegionSamples; // an ARA render's region on the time line
 };
 
