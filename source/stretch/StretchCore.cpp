@@ -158,13 +158,22 @@ void StretchCore::setWindowHalfLength (int half)
     for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
                      &cutWeights, &derivativeWindow })
         w->resize ((size_t) n);
+    // The cosine advanced by a rotation in double precision, one complex multiply per sample
+    // (within a few 1e-12 of the cosine over the longest window, far below float resolution):
+    // the half length changes about once a second at glides, and a cosine per sample cost more
+    // than a percent of the stretcher.
     const float scale = 1.0f / (float) layout.fftSize;
+    const double turnCos = std::cos (pi / half), turnSin = std::sin (pi / half);
+    double c = 1.0, s = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const auto w = (float) (0.5 - 0.5 * std::cos (pi * i / half));
+        const auto w = (float) (0.5 - 0.5 * c);
         analysisWindow[(size_t) i] = w;
         synthesisWindow[(size_t) i] = w * scale;
         grainWeights[(size_t) i] = w * w;
+        const double next = c * turnCos - s * turnSin;
+        s = s * turnCos + c * turnSin;
+        c = next;
     }
 }
 
