@@ -224,7 +224,7 @@ void TarnDoublerAudioProcessorEditor::paintHeader (juce::Graphics& g)
     g.setFont (regular (10.8f));
     drawLine (g, "by TarnQV", rect (0, 56, 1000, 16), Justification::centred);
     g.setFont (bold (11.8f));
-    drawLine (g, "HUMAN PERFORMANCE DOUBLER  |  1.2.1", rect (0, 76, 1000, 18), Justification::centred);
+    drawLine (g, "HUMAN PERFORMANCE DOUBLER  |  " JucePlugin_VersionString, rect (0, 76, 1000, 18), Justification::centred);
 }
 
 void TarnDoublerAudioProcessorEditor::paintPills (juce::Graphics& g, const PaintedValues& values)

@@ -18,6 +18,9 @@ class TarnDoublerAudioProcessor;
     painted from buffered images (EditorImageCache) that are painted again only where something
     they show changed.
 
+    Implemented in PluginEditor.cpp (controls), EditorSizing.cpp (refresh and sizing) and
+    EditorPainting.cpp.
+
     Thread: message thread only. */
 class TarnDoublerAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::Timer

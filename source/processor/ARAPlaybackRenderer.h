@@ -25,6 +25,8 @@
     Thread: constructed and destroyed on the host's document thread; prepareToPlay and
     releaseResources on the host's preparing thread; processBlock (and everything it calls) on the
     host's audio or offline rendering thread. The read-ahead thread fills the buffering readers.
+
+    Implemented in ARAPlaybackRenderer.cpp (blocks and region states) and ARARegionRendering.cpp.
 */
 class BrimoLuskARAPlaybackRenderer : public tarnqv::ara::PlaybackRenderer
 {
@@ -95,7 +97,7 @@ private:
                       const tarnqv::ara::AudioSource* source, std::int64_t startSample, int engineMode,
                       int variationIndex, double intensity, double timing, double width, bool wide, bool bypass);
 
-    // Region rendering.
+    // Region rendering (ARARegionRendering.cpp).
     void resetState (RegionState& state, const tarnqv::ara::PlaybackRegion* region,
                      const tarnqv::ara::AudioSource* source, int engineMode, int variationIndex,
                      double intensity, double timing, double width, bool wide, bool bypass,

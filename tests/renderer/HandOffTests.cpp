@@ -21,13 +21,16 @@ public:
     RealTimeHost (AsyncRenderer& r, Signal in) : renderer (r), input (std::move (in))
     {
         output.assign (input.size(), std::vector<float> (input[0].size(), 0.0f));
+        gains.assign (input[0].size(), -1.0f);
     }
 
     /** Hands the next n input samples over; returns the output block. */
     juce::AudioBuffer<float> block (int n, bool forceBlocking)
     {
         auto buffer = blockOf (input, position, n);
-        renderer.processFromHost (buffer, forceBlocking, nowMs);
+        const bool faded = renderer.processFromHost (buffer, forceBlocking, nowMs, gains.data() + position);
+        EXPECT_EQ (faded, std::any_of (gains.begin() + position, gains.begin() + position + n,
+                                       [] (float g) { return g < 1.0f; }));
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             std::copy_n (buffer.getReadPointer (ch), n, output[(size_t) ch].begin() + position);
         nowMs += n * 1000.0 / renderer.getSampleRate();
@@ -43,6 +46,7 @@ public:
 
     AsyncRenderer& renderer;
     Signal input, output;
+    std::vector<float> gains;   // as the hand-off reported them
     int position = 0;
     double nowMs = 1000.0;
 };
@@ -95,33 +99,94 @@ TEST (HandOff, DropoutFadesOwesAndRealigns)
     host.blocks (6, n, false);
     EXPECT_EQ (renderer->getHandOffStateForTesting().owedSamples, 7 * n - got);
 
-    // The thread refills the output FIFO; the next real-time block drops all of it against the
-    // debt, is still in debt, and so stays silent without reading the FIFO.
+    // Released, the thread renders ahead by the debt as well (up to the input it has), so the
+    // next real-time block pays all of it, is served whole and fades in; the timeline has not
+    // moved.
     renderer->releaseRenderThreadForTesting();
     ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
-    ASSERT_EQ (renderer->getHandOffStateForTesting().outputReady, prefill);
-    host.block (n, false);
-    EXPECT_EQ (renderer->getHandOffStateForTesting().owedSamples, 7 * n - got - prefill + n);
-
-    // Blocking blocks pay the rest and fade in; the timeline has not moved.
+    const int owed = 7 * n - got;
+    ASSERT_EQ (renderer->getHandOffStateForTesting().outputReady, prefill + owed - host.position % 256);
     const int fadeInAt = host.position;
-    host.block (n, true);
+    host.block (n, false);
     state = renderer->getHandOffStateForTesting();
     EXPECT_EQ (state.owedSamples, 0);
     EXPECT_FALSE (state.fadeInPending);
     host.blocks (total / n - host.position / n, n, true);
 
-    // The expected host output, built from the reference stream.
+    // The expected host output, built from the reference stream, and the gains reported.
+    std::vector<float> gains ((size_t) total, 1.0f);
+    for (int j = 0; j < 64; ++j)
+        gains[(size_t) (dropoutAt + got - 64 + j)] = 1.0f - (float) (j + 1) / 64.0f;
+    std::fill (gains.begin() + dropoutAt + got, gains.begin() + fadeInAt, 0.0f);
+    for (int j = 0; j < 64; ++j)
+        gains[(size_t) (fadeInAt + j)] = (float) (j + 1) / 64.0f;
+    EXPECT_EQ (host.gains, gains);
+
     Signal want = expected;
     auto& w = want[0];
     for (int j = 0; j < 64; ++j)
-        w[(size_t) (dropoutAt + got - 64 + j)] *= 1.0f - (float) (j + 1) / 64.0f;
+    {
+        w[(size_t) (dropoutAt + got - 64 + j)] *= gains[(size_t) (dropoutAt + got - 64 + j)];
+        w[(size_t) (fadeInAt + j)] *= gains[(size_t) (fadeInAt + j)];
+    }
     std::fill (w.begin() + dropoutAt + got, w.begin() + fadeInAt, 0.0f);
-    for (int j = 0; j < 64; ++j)
-        w[(size_t) (fadeInAt + j)] *= (float) (j + 1) / 64.0f;
 
     ASSERT_TRUE (hasSignal (expected, dropoutAt + got - 64, dropoutAt + got));
     ASSERT_TRUE (hasSignal (expected, fadeInAt, fadeInAt + 64));
+    EXPECT_TRUE (sameBits (host.output, want, 0, total));
+}
+
+TEST (HandOff, ADebtIsPaidBetweenBurstsAndTheStreamRealigns)
+{
+    // A real-time host that calls in bursts (16 blocks of 64 at once, then a pause): after a
+    // dropout the render thread must render ahead by the debt in the pauses, or every burst
+    // drops what is ready against the debt and is silent again.
+    RendererArgs args;
+    args.sampleRate = 48000.0;
+    args.channels = args.inputChannels = 1;
+    args.mode = EngineMode::electricDi;
+    args.blockSize = 64;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    ASSERT_EQ (prefill, 1024);
+    const int n = 64, burst = 16;
+
+    const int leadBlocks = (renderer->getLatencySamples() / (burst * n) + 2) * burst;
+    const int total = (leadBlocks + 2 * burst + 6 * burst) * n;
+    RealTimeHost host (*renderer, testSignal (1, total));
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, host.input), total);
+
+    host.blocks (leadBlocks, n, true);
+    ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
+    ASSERT_EQ (renderer->getHandOffStateForTesting().outputReady, prefill);
+
+    // A stall: one burst drains what is ready, the next finds nothing and owes all of it.
+    stall (*renderer);
+    host.blocks (burst, n, false);
+    const int dropoutAt = host.position;
+    host.blocks (burst, n, false);
+    ASSERT_EQ (renderer->getHandOffStateForTesting().owedSamples, burst * n);
+    renderer->releaseRenderThreadForTesting();
+
+    int fadeInAt = -1;
+    while (host.position < total)
+    {
+        ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
+        if (fadeInAt < 0)
+            fadeInAt = host.position;
+        host.blocks (burst, n, false);
+
+        const auto state = renderer->getHandOffStateForTesting();
+        ASSERT_EQ (state.owedSamples, 0) << "a debt left after the burst at " << host.position;
+        ASSERT_FALSE (state.fadeInPending);
+    }
+
+    Signal want = expected;
+    auto& w = want[0];
+    std::fill (w.begin() + dropoutAt, w.begin() + fadeInAt, 0.0f);
+    for (int j = 0; j < 64; ++j)
+        w[(size_t) (fadeInAt + j)] *= (float) (j + 1) / 64.0f;
+    ASSERT_TRUE (hasSignal (expected, fadeInAt, total));
     EXPECT_TRUE (sameBits (host.output, want, 0, total));
 }
 
@@ -363,6 +428,6 @@ TEST (HandOff, OwnerSideNeverAllocates)
         renderer->notify();
     }
     renderer->requestStreamReset();
-    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.heapCalls(), 0);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "processor/SavedState.h"
 #include "render/AudioFiles.h"
+#include "support/PluckedSignal.h"
 #include "support/ProcessorHarness.h"
 
 #include <cstdlib>
@@ -427,8 +428,11 @@ TEST_F (RenderTool, RealtimeRenderIsPacedAndComplete)
 
 TEST_F (RenderTool, WidePairEqualsTwoMonoRenders)
 {
-
-    const auto in = writeInput ("in.wav", noise (1, 3 * 48000, 12, 0.3f));
+    // Plucked notes, so that the engines find onsets to report.
+    const auto notes = makePluckedNotes (48000.0, 3 * 48000, 250.0, 12u);
+    juce::AudioBuffer<float> input (1, (int) notes.size());
+    input.copyFrom (0, 0, notes.data(), (int) notes.size());
+    const auto in = writeInput ("in.wav", input);
     const juce::StringArray wetOnly { "--set", "wet_only=on" };
     auto wideArgs = wetOnly;
     wideArgs.addArray ({ "--set", "wide=on", "--set", "width=100", "--set", "wide_level=100", in, path ("wide.wav") });
@@ -436,8 +440,16 @@ TEST_F (RenderTool, WidePairEqualsTwoMonoRenders)
     leftArgs.addArray ({ "--layout", "mono", "--set", "variation=DEFAULT", in, path ("left.wav") });
     auto rightArgs = wetOnly;
     rightArgs.addArray ({ "--layout", "mono", "--set", "variation=VAR_1", in, path ("right.wav") });
+    std::vector<juce::String> onsetsKept;
     for (const auto& args : { wideArgs, leftArgs, rightArgs })
-        ASSERT_EQ (runTool (args).exitCode, 0);
+    {
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0);
+        onsetsKept.push_back (run.output.fromFirstOccurrenceOf ("onsets kept: ", false, false).upToFirstOccurrenceOf ("\n", false, false));
+    }
+    // The summary reports the pair's renderers, which kept the onsets of the two mono renders.
+    EXPECT_EQ (onsetsKept[0], onsetsKept[1] + " (wide left), " + onsetsKept[2] + " (wide right)");
+    EXPECT_GT (onsetsKept[1].getIntValue(), 0);
 
     const auto wide = readOutput ("wide.wav"), left = readOutput ("left.wav"), right = readOutput ("right.wav");
     EXPECT_EQ (maxDifference (wide, 0, left, 0, 0, left.getNumSamples()), 0.0f);

@@ -73,6 +73,9 @@ juce::String araText (const RenderOutcome& outcome, double sampleRate)
 
 juce::String onsetsText (const RenderOutcome& outcome)
 {
+    // With wide on, the wide pair renders and the main renderer sits idle.
+    if (const auto& wide = outcome.wideOnsetsKept)
+        return juce::String ((*wide)[0]) + " (wide left), " + juce::String ((*wide)[1]) + " (wide right)";
     return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("none (no main renderer)");
 }
 

@@ -129,6 +129,8 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         const auto dropouts = processor->getRendererDropouts();
         outcome.dropouts = dropouts.count;
         outcome.droppedSamples = dropouts.silencedSamples;
+        if (processor->currentEngineValues().wide) // a missing pair rendered nothing
+            outcome.wideOnsetsKept = processor->getWidePairOnsetsKept().value_or (std::array<std::int64_t, 2> {});
 
         if (ara != nullptr)
         {
