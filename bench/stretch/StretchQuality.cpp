@@ -51,15 +51,26 @@ double threadSeconds()
     return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
 }
 
-/** CPU time the processing thread spends on 60 s of stereo plucked strings at 48 kHz with the
-    time map's random ratios, as a percentage of the audio's duration: the median of five runs,
-    construction excluded, with no denormal guard around the calls. Thread CPU time rather than
-    wall-clock time keeps the figure steady on a machine shared with other work. */
-double cpuPercent (const Contender& c)
+enum class Material
+{
+    plucked,
+    noise
+};
+
+/** CPU time the processing thread spends on 60 s of stereo material at 48 kHz with the time
+    map's random ratios, as a percentage of the audio's duration: the median of five runs,
+    construction excluded, with no denormal guard around the calls. Plucked strings are the
+    typical case, full-scale white noise (a spectral peak in every few bins) the worst. Thread
+    CPU time rather than wall-clock time keeps the figure steady on a machine shared with other
+    work. */
+double cpuPercentOn (Material material, const Contender& c)
 {
     constexpr int rate = 48000, seconds = 60, runs = 5;
-    const Channels input { pluckedStrings (seconds * rate, rate, 51), pluckedStrings (seconds * rate, rate, 52) };
-    const int chunks = seconds * rate / chunkFrames;
+    const int length = seconds * rate;
+    const Channels input = material == Material::plucked
+                               ? Channels { pluckedStrings (length, rate, 51), pluckedStrings (length, rate, 52) }
+                               : Channels { whiteNoise (length, 1.0f, 53), whiteNoise (length, 1.0f, 54) };
+    const int chunks = length / chunkFrames;
     const auto ratios = wanderingRatios (chunks);
     const double pitch = centsToRatio (c.cpuCents);
 
@@ -78,6 +89,8 @@ double cpuPercent (const Contender& c)
     std::sort (times.begin(), times.end());
     return 100.0 * times[runs / 2] / seconds;
 }
+
+double cpuPercent (const Contender& c) { return cpuPercentOn (Material::plucked, c); }
 
 struct Check
 {
@@ -103,6 +116,13 @@ std::vector<Check> checks()
                           { return pitchErrorHz (*c.make (48000, 1, centsToRatio (p.cents)), 48000, p.cents, p.ratio); } });
     list.push_back ({ "glide_residual_db", 2, [] (const Contender& c)
                       { return glideResidualDb (*c.make (48000, 1, 1.0), 48000); } });
+    list.push_back ({ "noisy_tone_residual_db", 2, [] (const Contender& c)
+                      { return noisyToneResidualDb (*c.make (48000, 1, centsToRatio (7.0)), 48000); } });
+    list.push_back ({ "noise_spectrum_error_db", 2, [] (const Contender& c)
+                      {
+                          return 0.5 * (noiseSpectrumErrorDb (*c.make (48000, 1, 1.0), 48000, NoiseColour::white)
+                                        + noiseSpectrumErrorDb (*c.make (48000, 1, 1.0), 48000, NoiseColour::pink));
+                      } });
     list.push_back ({ "timemap_error_samples", 0, [] (const Contender& c)
                       {
                           const int latency = impulseDelay (*c.make (48000, 1, 1.0));
@@ -113,6 +133,7 @@ std::vector<Check> checks()
     list.push_back ({ "preecho_glide_db", 2, [] (const Contender& c)
                       { return preEchoGlideDb (*c.make (48000, 1, 1.0), 48000, 8.0, glidingRatios (48000)); } });
     list.push_back ({ "cpu_percent_stereo48k", 3, cpuPercent });
+    list.push_back ({ "cpu_percent_noise_stereo48k", 3, [] (const Contender& c) { return cpuPercentOn (Material::noise, c); } });
     return list;
 }
 

@@ -1,9 +1,9 @@
 #include "stretch/InputHistory.h"
 
+#include "stretch/ElementLoops.h"
 #include "stretch/PowerOfTwo.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tarnqv::stretch
 {
@@ -23,17 +23,18 @@ void InputHistory::reset() noexcept
 
 void InputHistory::push (const float* const* channels, int numFrames) noexcept
 {
-    for (size_t ch = 0; ch < rings.size(); ++ch)
+    // In at most two runs per channel: up to the ring's end, then from its start.
+    const auto& loops = ElementLoops::get();
+    for (int done = 0; done < numFrames;)
     {
-        float* ring = rings[ch].data();
-        const float* in = channels[ch];
-        for (int i = 0; i < numFrames; ++i)
+        const auto at = (int) ((written + done) & mask);
+        const int count = std::min (numFrames - done, size - at);
+        for (size_t ch = 0; ch < rings.size(); ++ch)
         {
-            const float x = std::isfinite (in[i]) ? in[i] : 0.0f;
-            const auto at = (size_t) ((written + i) & mask);
-            ring[at] = x;
-            ring[at + (size_t) size] = x;
+            float* ring = rings[ch].data() + at;
+            loops.storeFinite (ring, ring + size, channels[ch] + done, count);
         }
+        done += count;
     }
     written += numFrames;
 }

@@ -1,5 +1,6 @@
 #include "stretch/OverlapAdder.h"
 
+#include "stretch/ElementLoops.h"
 #include "stretch/PowerOfTwo.h"
 
 #include <algorithm>
@@ -40,21 +41,15 @@ void OverlapAdder::forEachRun (std::int64_t first, int n, Fn&& fn) const noexcep
 void OverlapAdder::addSamples (int ch, std::int64_t first, const float* samples, int n) noexcept
 {
     float* sum = sums[(size_t) ch].data();
-    forEachRun (first, n, [&] (int at, int from, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            sum[at + i] += samples[from + i];
-    });
+    const auto& loops = ElementLoops::get();
+    forEachRun (first, n, [&] (int at, int from, int count) { loops.accumulate (sum + at, samples + from, count); });
 }
 
 void OverlapAdder::addWeights (std::int64_t first, const float* w, int n) noexcept
 {
     float* total = weights.data();
-    forEachRun (first, n, [&] (int at, int from, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            total[at + i] += w[from + i];
-    });
+    const auto& loops = ElementLoops::get();
+    forEachRun (first, n, [&] (int at, int from, int count) { loops.accumulate (total + at, w + from, count); });
 }
 
 void OverlapAdder::finalise (std::int64_t end) noexcept
@@ -63,20 +58,13 @@ void OverlapAdder::finalise (std::int64_t end) noexcept
         return;
     const int n = (int) std::min<std::int64_t> (end - finalisedEnd, size);
     float* total = weights.data();
+    const auto& loops = ElementLoops::get();
     forEachRun (end - n, n, [&] (int at, int, int count)
     {
         for (size_t ch = 0; ch < sums.size(); ++ch)
         {
-            float* sum = sums[ch].data();
-            float* out = ready[ch].data();
-            for (int i = at; i < at + count; ++i)
-            {
-                const float w = total[i];
-                const float y = w > floor ? sum[i] / w : 0.0f;
-                out[i] = y;
-                out[i + size] = y;
-                sum[i] = 0.0f;
-            }
+            float* out = ready[ch].data() + at;
+            loops.normalise (out, out + size, sums[ch].data() + at, total + at, floor, count);
         }
         std::fill (total + at, total + at + count, 0.0f);
     });

@@ -1,5 +1,7 @@
 #include "stretch/PhaseVocoder.h"
 
+#include "stretch/ElementLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,12 +15,13 @@ constexpr double twoPi = 6.283185307179586476925;
 
 double wrapPhase (double x) noexcept { return x - twoPi * std::floor (x / twoPi + 0.5); }
 
-/** Phase of a * conj (b), in double precision. */
+/** Phase of a * conj (b): the product in double precision, its angle in single precision (a
+    few 1e-7 radians, far below what the phase unwrapping and the rotations need). */
 double phaseDifference (Spectrum a, Spectrum b) noexcept
 {
     const double re = (double) a.real() * b.real() + (double) a.imag() * b.imag();
     const double im = (double) a.imag() * b.real() - (double) a.real() * b.imag();
-    return std::atan2 (im, re);
+    return (double) std::atan2 ((float) im, (float) re);
 }
 
 /** The measured (wrapped) phase advance plus the multiple of 2 pi that brings it nearest to an
@@ -114,14 +117,9 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
     }
 
     std::fill (power.begin(), power.end(), 0.0f);
+    const auto& loops = ElementLoops::get();
     for (int ch = 0; ch < channels; ++ch)
-    {
-        const Spectrum* x = spectra[ch];
-        float* p = power.data();
-        for (int k = 0; k < bins; ++k)
-            p[k] += x[k].real() * x[k].real() + x[k].imag() * x[k].imag();
-    }
-    loudestPower = *std::max_element (power.begin(), power.end());
+        loops.addPower (power.data(), reinterpret_cast<const float*> (spectra[ch]), bins);
     findPeaks();
 
     peakRotation.clear();
@@ -167,34 +165,47 @@ void PhaseVocoder::process (Spectrum* const* spectra, double analysisAdvance,
 
 void PhaseVocoder::findPeaks() noexcept
 {
-    // Local maxima over two bins either side, flagged branch-free so the scan vectorises. Peaks
-    // more than 100 dB below the loudest are noise floor: their bins follow a neighbour.
+    // Local maxima over two bins either side, flagged branch-free so the scan vectorises, that
+    // stand above the floor; the bins of those below follow a neighbouring peak. The floor lies
+    // 100 dB below the loudest bin, or 6 dB above the frame's noise level (the geometric mean of
+    // its bins, which its few loud bins hardly move) where that level is itself more than 46 dB
+    // below the loudest bin: hiss under a note is masked, and its peaks, several in every ten
+    // bins, would cost a phase measurement each. Where noise is what the frame holds (within
+    // 46 dB of its loudest bin) its peaks stay, so that stretched noise keeps its level.
+    const auto& loops = ElementLoops::get();
     const float* p = power.data();
-    const float floor = 1.0e-10f * loudestPower;
-    std::uint8_t* flag = isPeak.data();
-    for (int k = 2; k < bins - 2; ++k)
-        flag[k] = (std::uint8_t) ((p[k] > p[k - 1]) & (p[k] >= p[k + 1]) & (p[k] > p[k - 2])
-                                  & (p[k] >= p[k + 2]) & (p[k] > floor));
+    std::uint32_t loudestBits = 0;
+    std::int64_t sumOfBits = 0;
+    loops.bitPatternStats (p, bins, loudestBits, sumOfBits);
+    float loudest;
+    std::memcpy (&loudest, &loudestBits, sizeof (loudest));
+    const auto noise = (float) std::exp2 ((double) sumOfBits / (double) bins * 0x1.0p-23 - 127.0);
+    const float floor = std::max (1.0e-10f * loudest, std::min (4.0f * noise, 1.0e-4f * loudest));
+    const std::uint8_t* flag = isPeak.data();
+    const int end = bins - 2;
+    loops.flagPeaks (isPeak.data(), p, 2, end, floor);
     peaks.clear();
-    for (int k = 2; k < bins - 2; ++k)
-        if (flag[k] != 0)
-            peaks.push_back (k);
-
-    // Each peak's region runs from the quietest bin between it and the peak below.
-    regionStart.clear();
-    for (size_t i = 0; i < peaks.size(); ++i)
+    for (int k = 2; k < end;)
     {
-        if (i == 0)
+        // Most bins are no peak: skip eight clear flags at a time.
+        std::uint64_t eight = 1;
+        if (k + 8 <= end)
+            std::memcpy (&eight, flag + k, sizeof (eight));
+        if (eight == 0)
         {
-            regionStart.push_back (0);
+            k += 8;
             continue;
         }
-        int quietest = peaks[i - 1] + 1;
-        for (int k = quietest + 1; k < peaks[i]; ++k)
-            if (p[k] < p[quietest])
-                quietest = k;
-        regionStart.push_back (quietest);
+        if (flag[k] != 0)
+            peaks.push_back (k);
+        ++k;
     }
+
+    // Each peak's region runs from the quietest bin between it and the peak below (peaks lie at
+    // least three bins apart, so there are at least two).
+    regionStart.clear();
+    for (size_t i = 0; i < peaks.size(); ++i)
+        regionStart.push_back (i == 0 ? 0 : loops.firstSmallest (p, peaks[i - 1] + 1, peaks[i]));
 }
 
 void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
@@ -214,6 +225,7 @@ void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
     }
 
     rotationIsZero = true;
+    const auto& loops = ElementLoops::get();
     for (size_t i = 0; i < peaks.size(); ++i)
     {
         const int first = regionStart[i];
@@ -223,16 +235,10 @@ void PhaseVocoder::rotateRegions (Spectrum* const* spectra) noexcept
         if (angle == 0.0)
             continue;
         rotationIsZero = false;
-        const auto c = (float) std::cos (angle), s = (float) std::sin (angle);
+        // In single precision: the angle is within [-pi, pi), and the turn is applied in floats.
+        const auto c = std::cos ((float) angle), s = std::sin ((float) angle);
         for (int ch = 0; ch < channels; ++ch)
-        {
-            Spectrum* x = spectra[ch];
-            for (int k = first; k < last; ++k)
-            {
-                const float re = x[k].real(), im = x[k].imag();
-                x[k] = Spectrum (re * c - im * s, re * s + im * c);
-            }
-        }
+            loops.rotate (reinterpret_cast<float*> (spectra[ch] + first), last - first, c, s);
     }
 }
 

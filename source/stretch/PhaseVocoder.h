@@ -85,7 +85,6 @@ private:
     double binToRadiansPerSample;
     std::vector<AlignedArray<Spectrum>> previous;
     std::vector<float> power;         // per bin, summed over channels
-    float loudestPower = 0.0f;
     std::vector<std::uint8_t> isPeak;
     std::vector<double> rotation;     // per bin, radians in [-pi, pi)
     std::vector<int> peaks;           // bins of this grain's peaks, ascending

@@ -9,15 +9,11 @@ namespace tarnqv::stretch
 
 namespace
 {
-constexpr int numPhases = 1024;
-
-/** Kernel rows for fractions 0, 1/numPhases, ..., 1 (one row past the last so that a read can
-    blend between neighbouring rows). */
 struct Table
 {
     std::vector<SincKernel::Weights> rows;
 
-    Table() : rows (numPhases + 1)
+    Table() : rows (SincKernel::numPhases + 1)
     {
         constexpr double pi = 3.14159265358979323846, beta = 7.5;
         const auto besselI0 = [] (double x)
@@ -31,10 +27,10 @@ struct Table
             return sum;
         };
         const double halfWidth = SincKernel::tapsAfter + 0.5;
-        for (int r = 0; r <= numPhases; ++r)
+        for (int r = 0; r <= SincKernel::numPhases; ++r)
             for (int t = 0; t < SincKernel::numTaps; ++t)
             {
-                const double x = (double) (t - SincKernel::tapsBefore) - (double) r / numPhases;
+                const double x = (double) (t - SincKernel::tapsBefore) - (double) r / SincKernel::numPhases;
                 double weight = 0.0;
                 if (std::abs (x) < 1e-12)
                     weight = 1.0;
@@ -44,30 +40,16 @@ struct Table
                     weight = std::sin (pi * x) / (pi * x)
                              * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - edge * edge))) / besselI0 (beta);
                 }
-                rows[(size_t) r][(size_t) t] = (float) weight;
+                rows[(size_t) r].taps[t] = (float) weight;
             }
     }
 };
-
-const Table& table()
-{
-    static const Table t;
-    return t;
-}
 } // namespace
 
-void SincKernel::prepare() { table(); }
-
-void SincKernel::weightsFor (double fraction, Weights& weights) noexcept
+const SincKernel::Weights* SincKernel::table()
 {
-    const auto& rows = table().rows;
-    const double phase = fraction * numPhases;
-    const int row = std::clamp ((int) phase, 0, numPhases - 1);
-    const auto blend = (float) (phase - row);
-    const auto& a = rows[(size_t) row];
-    const auto& b = rows[(size_t) row + 1];
-    for (int t = 0; t < numTaps; ++t)
-        weights[(size_t) t] = a[(size_t) t] + blend * (b[(size_t) t] - a[(size_t) t]);
+    static const Table t;
+    return t.rows.data();
 }
 
 } // namespace tarnqv::stretch

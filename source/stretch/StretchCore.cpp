@@ -1,5 +1,6 @@
 #include "stretch/StretchCore.h"
 
+#include "stretch/ElementLoops.h"
 #include "stretch/FlushDenormals.h"
 #include "stretch/PowerOfTwo.h"
 #include "stretch/SincKernel.h"
@@ -157,13 +158,22 @@ void StretchCore::setWindowHalfLength (int half)
     for (auto* w : { &analysisWindow, &synthesisWindow, &grainWeights, &cutAnalysis, &cutSynthesis,
                      &cutWeights, &derivativeWindow })
         w->resize ((size_t) n);
+    // The cosine advanced by a rotation in double precision, one complex multiply per sample
+    // (within a few 1e-12 of the cosine over the longest window, far below float resolution):
+    // the half length changes about once a second at glides, and a cosine per sample cost more
+    // than a percent of the stretcher.
     const float scale = 1.0f / (float) layout.fftSize;
+    const double turnCos = std::cos (pi / half), turnSin = std::sin (pi / half);
+    double c = 1.0, s = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const auto w = (float) (0.5 - 0.5 * std::cos (pi * i / half));
+        const auto w = (float) (0.5 - 0.5 * c);
         analysisWindow[(size_t) i] = w;
         synthesisWindow[(size_t) i] = w * scale;
         grainWeights[(size_t) i] = w * w;
+        const double next = c * turnCos - s * turnSin;
+        s = s * turnCos + c * turnSin;
+        c = next;
     }
 }
 
@@ -196,7 +206,10 @@ void StretchCore::cutWindows (double fromOffset, double toOffset) noexcept
         cutSynthesis[(size_t) i] *= gain;
         cutWeights[(size_t) i] *= gain * gain;
     };
-    const auto rise = [fade] (double x) { return (float) (0.5 - 0.5 * std::cos (pi * std::clamp (x, 0.0, 1.0 * fade) / fade)); };
+    // Exactly 0 before the fade and 1 after it (the cosine's values at 0 and pi), where most of
+    // the samples lie, without evaluating it there.
+    const auto rise = [fade] (double x)
+    { return x <= 0.0 ? 0.0f : x >= fade ? 1.0f : (float) (0.5 - 0.5 * std::cos (pi * x / fade)); };
     if (fromOffset > -half)
         for (int i = 0; i < fadeInEnd; ++i)
             scale (i, rise ((i - half) - (fromOffset - fade)));
@@ -325,11 +338,10 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double content) noexcept
         if (source[(size_t) ch] == ch)
         {
             fft.inverse (spectrumPointers[(size_t) ch], frame.data());
-            // Undo the circular placement: frame index 0 is the grain's centre.
-            std::memcpy (samples, frame.data() + size - half, sizeof (float) * (size_t) half);
-            std::memcpy (samples + half, frame.data(), sizeof (float) * (size_t) half);
-            for (int i = 0; i < n; ++i)
-                samples[i] *= grainSynthesis[i];
+            // Undo the circular placement (frame index 0 is the grain's centre) under the window.
+            const auto& loops = ElementLoops::get();
+            loops.multiply (samples, frame.data() + size - half, grainSynthesis, half);
+            loops.multiply (samples + half, frame.data(), grainSynthesis + half, half);
         }
         else
             std::memcpy (samples, outputGrains[(size_t) source[(size_t) ch]].data(),
@@ -507,11 +519,10 @@ void StretchCore::placeFrame (int ch, std::int64_t position, const float* window
 {
     const int half = windowHalf, size = layout.fftSize;
     const float* x = history.span (ch, position - half);
-    for (int i = 0; i < half; ++i)
-        f[i] = x[half + i] * window[half + i];
+    const auto& loops = ElementLoops::get();
+    loops.multiply (f, x + half, window + half, half);
     std::fill (f + half, f + size - half, 0.0f);
-    for (int i = 0; i < half; ++i)
-        f[size - half + i] = x[i] * window[i];
+    loops.multiply (f + size - half, x, window, half);
 }
 
 /** A grain the vocoder leaves as it is: it reconstructs its input, so it needs no transform.
@@ -530,9 +541,7 @@ void StretchCore::passGrainThrough (std::int64_t centre, std::int64_t position) 
         if (from == ch)
         {
             placeFrame (ch, position, grainAnalysis, passedFrames[(size_t) ch].data());
-            const float* x = history.span (ch, first - centre + position);
-            for (int i = 0; i < n; ++i)
-                samples[i] = x[i] * grainWeight[i];
+            ElementLoops::get().multiply (samples, history.span (ch, first - centre + position), grainWeight, n);
         }
         else
             std::memcpy (samples, outputGrains[(size_t) from].data(), sizeof (float) * (size_t) n);
@@ -571,9 +580,9 @@ void StretchCore::analyseUnderHann (int ch, std::int64_t position, Spectrum* bin
     fft.forward (f, r);
 
     // Bins beyond either end mirror those inside (the input is real). Plain float arithmetic on
-    // the interleaved bins, so the loop vectorises.
+    // the interleaved bins, so the loops vectorise.
     const auto* in = reinterpret_cast<const float*> (r);
-    auto* out = reinterpret_cast<float*> (bins);
+    const auto& loops = ElementLoops::get();
     const auto edge = [&] (int k, Spectrum below, Spectrum above)
     {
         bins[k] = 0.5f * r[k] + 0.25f * (below + above);
@@ -581,23 +590,9 @@ void StretchCore::analyseUnderHann (int ch, std::int64_t position, Spectrum* bin
             derivative[k] = derivativeTerm (below, above, size);
     };
     edge (0, std::conj (r[1]), r[1]);
-    for (int k = 1; k < half; ++k)
-    {
-        const int i = 2 * k;
-        out[i] = 0.5f * in[i] + 0.25f * (in[i - 2] + in[i + 2]);
-        out[i + 1] = 0.5f * in[i + 1] + 0.25f * (in[i - 1] + in[i + 3]);
-    }
+    loops.hannBins (reinterpret_cast<float*> (bins), in, 2, 2 * half);
     if (derivative != nullptr)
-    {
-        auto* d = reinterpret_cast<float*> (derivative);
-        const float scale = derivativeScale (size);
-        for (int k = 1; k < half; ++k)
-        {
-            const int i = 2 * k;
-            d[i] = scale * (in[i - 1] - in[i + 3]);
-            d[i + 1] = -scale * (in[i - 2] - in[i + 2]);
-        }
-    }
+        loops.hannDerivativeBins (reinterpret_cast<float*> (derivative), in, half, derivativeScale (size));
     edge (half, r[half - 1], std::conj (r[half - 1]));
 }
 
@@ -621,6 +616,7 @@ void StretchCore::emit (std::int64_t firstTime, int n, float* const* out, int ou
     const auto lastWhole = (std::int64_t) std::floor (positionAt (firstTime + n - 1));
     grains.finalise (lastWhole + SincKernel::tapsAfter + 1);
 
+    const SincKernel::Weights* kernel = SincKernel::table();
     SincKernel::Weights weights;
     for (int i = 0; i < n; ++i)
     {
@@ -633,7 +629,7 @@ void StretchCore::emit (std::int64_t firstTime, int n, float* const* out, int ou
                 out[ch][outOffset + i] = *grains.finalised (ch, at);
             continue;
         }
-        SincKernel::weightsFor (position - whole, weights);
+        SincKernel::weightsFor (kernel, position - whole, weights);
         for (int ch = 0; ch < layout.numChannels; ++ch)
             out[ch][outOffset + i] = SincKernel::apply (grains.finalised (ch, at - SincKernel::tapsBefore),
                                                         weights);

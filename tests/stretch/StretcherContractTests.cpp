@@ -1,9 +1,11 @@
 // Call contracts of both stretchers: output counts, exact latency, aliased inputs, silence and
-// overload, determinism, real-time safety and concurrent use.
+// overload, determinism (across instances and across the builds of the element-wise loops),
+// real-time safety and concurrent use.
 
 #include "measure/Scenarios.h"
 #include "measure/Signals.h"
 #include "measure/StretchDrivers.h"
+#include "stretch/ElementLoops.h"
 #include "stretch/GranularStretcher.h"
 #include "stretch/SpectralStretcher.h"
 #include "support/AllocationCounter.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -258,6 +261,45 @@ TEST_P (BothStretchers, TwoInstancesGiveBitIdenticalOutput)
     ASSERT_EQ (outA[0].size(), outB[0].size());
     for (size_t ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (outA[ch].data(), outB[ch].data(), sizeof (float) * outA[ch].size()), 0);
+}
+
+TEST_P (BothStretchers, TheBaselineAndTheAvx2LoopsGiveBitIdenticalOutput)
+{
+    // Plucked notes in hiss (onsets and restarts), full-scale noise, silence (uncovered and
+    // exactly-zero positions) and non-finite samples, through glides and pitch changes.
+    const int frames = 3 * 48000;
+    Channels input { measure::pluckedStrings (frames, 48000, 21), measure::pluckedStrings (frames, 48000, 22) };
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const auto hiss = measure::whiteNoise (frames, 1.0e-3f, 23 + (std::uint32_t) ch);
+        measure::mixInto (input[ch], hiss);
+        const auto loud = measure::whiteNoise (24000, 1.0f, 25 + (std::uint32_t) ch);
+        std::copy (loud.begin(), loud.end(), input[ch].begin() + 48000);
+        std::fill (input[ch].begin() + 72000, input[ch].begin() + 96000, 0.0f);
+    }
+    input[0][30000] = std::numeric_limits<float>::infinity();
+    input[1][30001] = std::nanf ("");
+
+    struct RestoreBest
+    {
+        ~RestoreBest() { ElementLoops::useBaselineOnly (false); }
+    } restore;
+    ElementLoops::useBaselineOnly (true);
+    ASSERT_FALSE (ElementLoops::usesAvx2());
+    auto baseline = measure::makeDriver (GetParam(), 48000, 2);
+    const auto expected = runVarying (*baseline, input);
+    for (const auto& ch : expected)
+        for (const float y : ch)
+            ASSERT_TRUE (std::isfinite (y));
+
+    ElementLoops::useBaselineOnly (false);
+    if (! ElementLoops::usesAvx2())
+        GTEST_SKIP() << "this CPU or build has no AVX2 loops";
+    auto avx2 = measure::makeDriver (GetParam(), 48000, 2);
+    const auto out = runVarying (*avx2, input);
+    ASSERT_EQ (out[0].size(), expected[0].size());
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (out[ch].data(), expected[ch].data(), sizeof (float) * out[ch].size()), 0) << ch;
 }
 
 TEST_P (BothStretchers, ProcessAllocatesNothing)

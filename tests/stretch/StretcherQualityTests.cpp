@@ -1,6 +1,6 @@
 // What the stretchers must sound like, measured: exact identity, pitch accuracy, glides without
-// clicks, a time map that never drifts and little pre-echo before transients. The scenarios are
-// the benchmark's, some of them shortened.
+// clicks, a time map that never drifts, little pre-echo before transients, and noise that keeps
+// its level, alone and around a tone. The scenarios are the benchmark's, some of them shortened.
 
 #include "measure/Analysis.h"
 #include "measure/Scenarios.h"
@@ -109,6 +109,24 @@ TEST_P (Quality, AttacksAtSteepRatiosLeaveNoGap)
             quietest = std::min (quietest, std::sqrt (measure::energy (out[0], i, i + 256) / 256.0));
         EXPECT_GE (quietest, 0.01) << "ratio " << ratio;
     }
+}
+
+TEST_P (Quality, NoiseKeepsItsBandLevelsThroughGlides)
+{
+    // Where noise is what a frame holds, its spectral peaks keep their own phases; locked to a few
+    // distant peaks instead, stretched noise loses level (0.37 to 0.49 dB here).
+    for (const auto colour : { measure::NoiseColour::white, measure::NoiseColour::pink })
+        EXPECT_LE (measure::noiseSpectrumErrorDb (*driver(), 48000, colour), 0.35)
+            << (colour == measure::NoiseColour::white ? "white" : "pink");
+}
+
+TEST_P (Quality, ATonesNeighbourhoodInNoiseGainsNoArtefactsAndKeepsItsNoise)
+{
+    // Sidebands or a wobbling tone raise what the sine fit leaves around the tone; noise locked to
+    // the tone's rotation, or dropped, lowers it.
+    const double residual = measure::noisyToneResidualDb (*driver(), 48000);
+    EXPECT_LE (residual, 1.0);
+    EXPECT_GE (residual, -5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Stretchers, Quality,

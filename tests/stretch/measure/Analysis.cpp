@@ -1,5 +1,7 @@
 #include "Analysis.h"
 
+#include "stretch/RealFft.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,6 +64,52 @@ bool leastSquares (const float* x, int count, Columns&& columns, std::array<doub
     }
     solution = rhs;
     return solve (normal, solution);
+}
+
+/** a cos (w t) + b sin (w t) + c, t centred on the fitted span. */
+struct SineFit
+{
+    double a = 0.0, b = 0.0, c = 0.0, w = 0.0;
+
+    double at (double t) const { return a * std::cos (w * t) + b * std::sin (w * t) + c; }
+    double power() const { return 0.5 * (a * a + b * b); }
+};
+
+/** The four-parameter fit of sineFitResidualDb. */
+SineFit fitSine (const float* data, int n, double frequency, double sampleRate)
+{
+    SineFit fit;
+    fit.w = twoPi * frequency / sampleRate;
+    std::array<double, 3> abc {};
+    leastSquares<3> (data, n, [&] (double t) { return std::array<double, 3> { std::cos (fit.w * t), std::sin (fit.w * t), 1.0 }; }, abc);
+    for (int iteration = 0; iteration < 12; ++iteration)
+    {
+        // Gauss-Newton step on the frequency, linearised around the current fit.
+        const double a = abc[0], b = abc[1];
+        std::array<double, 4> step {};
+        if (! leastSquares<4> (data, n, [&] (double t)
+            {
+                const double c = std::cos (fit.w * t), s = std::sin (fit.w * t);
+                return std::array<double, 4> { c, s, 1.0, t * (-a * s + b * c) };
+            }, step))
+            break;
+        abc = { step[0], step[1], step[2] };
+        fit.w += step[3];
+        if (std::abs (step[3]) < 1e-12)
+            break;
+    }
+    fit.a = abc[0];
+    fit.b = abc[1];
+    fit.c = abc[2];
+    return fit;
+}
+
+std::vector<float> hann (int size)
+{
+    std::vector<float> w ((size_t) size);
+    for (int i = 0; i < size; ++i)
+        w[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / size));
+    return w;
 }
 } // namespace
 
@@ -156,35 +204,80 @@ double sineFitResidualDb (const std::vector<float>& x, int first, int n, double 
                           double sampleRate)
 {
     const float* data = x.data() + first;
-    double w = twoPi * frequency / sampleRate;
-    std::array<double, 3> abc {};
-    leastSquares<3> (data, n, [&] (double t) { return std::array<double, 3> { std::cos (w * t), std::sin (w * t), 1.0 }; }, abc);
-    for (int iteration = 0; iteration < 12; ++iteration)
-    {
-        // Gauss-Newton step on the frequency, linearised around the current fit.
-        const double a = abc[0], b = abc[1];
-        std::array<double, 4> step {};
-        if (! leastSquares<4> (data, n, [&] (double t)
-            {
-                const double c = std::cos (w * t), s = std::sin (w * t);
-                return std::array<double, 4> { c, s, 1.0, t * (-a * s + b * c) };
-            }, step))
-            break;
-        abc = { step[0], step[1], step[2] };
-        w += step[3];
-        if (std::abs (step[3]) < 1e-12)
-            break;
-    }
+    const auto fit = fitSine (data, n, frequency, sampleRate);
     double residual = 0.0;
     const double centre = 0.5 * (n - 1);
     for (int i = 0; i < n; ++i)
     {
-        const double t = i - centre;
-        const double fit = abc[0] * std::cos (w * t) + abc[1] * std::sin (w * t) + abc[2];
-        residual += (data[i] - fit) * (data[i] - fit);
+        const double r = data[i] - fit.at (i - centre);
+        residual += r * r;
     }
-    const double sineEnergy = 0.5 * (abc[0] * abc[0] + abc[1] * abc[1]) * n;
-    return energyRatioDb (residual, sineEnergy);
+    return energyRatioDb (residual, fit.power() * n);
+}
+
+double sineFitBandResidual (const std::vector<float>& x, int first, int n, double frequency,
+                            double sampleRate, double lowHz, double highHz)
+{
+    const float* data = x.data() + first;
+    const auto fit = fitSine (data, n, frequency, sampleRate);
+    const auto window = hann (n);
+    RealFft fft (n);
+    AlignedArray<float> frame ((size_t) n);
+    AlignedArray<Spectrum> bins ((size_t) fft.numBins());
+    double windowPower = 0.0;
+    const double centre = 0.5 * (n - 1);
+    for (int i = 0; i < n; ++i)
+    {
+        frame[(size_t) i] = (float) ((data[i] - fit.at (i - centre)) * window[(size_t) i]);
+        windowPower += (double) window[(size_t) i] * window[(size_t) i];
+    }
+    fft.forward (frame.data(), bins.data());
+    double band = 0.0;
+    for (int k = 1; k < fft.numBins() - 1; ++k)
+        if (const double f = k * sampleRate / n; f >= lowHz && f < highHz)
+            band += std::norm (bins[(size_t) k]);
+    // Both halves of the spectrum, as a power per sample.
+    return 2.0 * band / (n * windowPower) / fit.power();
+}
+
+std::vector<double> averagePowerSpectrum (const std::vector<float>& x, int from, int to, int size)
+{
+    const auto window = hann (size);
+    RealFft fft (size);
+    AlignedArray<float> frame ((size_t) size);
+    AlignedArray<Spectrum> bins ((size_t) fft.numBins());
+    std::vector<double> sum ((size_t) fft.numBins(), 0.0);
+    int frames = 0;
+    for (int first = std::max (from, 0); first + size <= std::min (to, (int) x.size()); first += size / 2, ++frames)
+    {
+        for (int i = 0; i < size; ++i)
+            frame[(size_t) i] = x[(size_t) (first + i)] * window[(size_t) i];
+        fft.forward (frame.data(), bins.data());
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += std::norm (bins[k]);
+    }
+    for (auto& s : sum)
+        s /= std::max (frames, 1);
+    return sum;
+}
+
+std::vector<double> thirdOctaveLevelsDb (const std::vector<double>& spectrum, double sampleRate,
+                                         double lowHz, double highHz)
+{
+    const double binHz = 0.5 * sampleRate / (double) (spectrum.size() - 1), edge = std::pow (2.0, 1.0 / 6.0);
+    std::vector<double> levels;
+    for (int k = -30; k <= 15; ++k)
+    {
+        const double centre = 1000.0 * std::pow (2.0, k / 3.0);
+        if (centre < lowHz || centre > highHz)
+            continue;
+        double power = 0.0;
+        for (size_t bin = 1; bin + 1 < spectrum.size(); ++bin)
+            if (const double f = (double) bin * binHz; f >= centre / edge && f < centre * edge)
+                power += spectrum[bin];
+        levels.push_back (energyRatioDb (power, 1.0));
+    }
+    return levels;
 }
 
 double worstSineFitResidualDb (const std::vector<float>& x, int from, int to, int window, int step,

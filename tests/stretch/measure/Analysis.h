@@ -25,6 +25,21 @@ double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate, in
 double sineFitResidualDb (const std::vector<float>& x, int first, int n, double frequency,
                           double sampleRate);
 
+/** What sineFitResidualDb's fit leaves of n samples from first within the band [lowHz, highHz)
+    (from the Hann-windowed spectrum of the samples less the fit), over the fitted sine, as a
+    ratio of powers. */
+double sineFitBandResidual (const std::vector<float>& x, int first, int n, double frequency,
+                            double sampleRate, double lowHz, double highHz);
+
+/** Mean power spectrum of x over [from, to): Hann windows of `size` samples (a power of two)
+    half overlapping; size / 2 + 1 bins. */
+std::vector<double> averagePowerSpectrum (const std::vector<float>& x, int from, int to, int size);
+
+/** Levels in dB of a power spectrum (as averagePowerSpectrum gives it) in the 1/3-octave bands
+    centred on 1 kHz x 2^(k / 3) from lowHz to highHz. */
+std::vector<double> thirdOctaveLevelsDb (const std::vector<double>& spectrum, double sampleRate,
+                                         double lowHz, double highHz);
+
 /** The worst sineFitResidualDb over windows of `window` samples stepped by `step` in [from, to). */
 double worstSineFitResidualDb (const std::vector<float>& x, int from, int to, int window, int step,
                                double frequency, double sampleRate);

@@ -56,23 +56,72 @@ double pitchErrorHz (StretchDriver& driver, int sampleRate, double cents, double
            - 440.0 * centsToRatio (cents);
 }
 
+RatioPattern glidePattern (int sampleRate, int times)
+{
+    const int half = sampleRate / 2, tenth = sampleRate / 10, period = 2 * (half + tenth);
+    return [=] (int chunk)
+    {
+        const int at = chunk * chunkFrames;
+        if (at >= times * period)
+            return 1.0;
+        if (at % period >= half && at % period < half + tenth)
+            return 1.3;
+        if (at % period >= 2 * half + tenth)
+            return 0.7;
+        return 1.0;
+    };
+}
+
 double glideResidualDb (StretchDriver& driver, int sampleRate)
 {
     const int half = sampleRate / 2, tenth = sampleRate / 10;
     const int length = 3 * half + 2 * tenth + driver.latency();
     const Channels input { sine (length, 440.0, sampleRate, -6.0) };
-    const auto ratioAt = [=] (int chunk)
-    {
-        const int at = chunk * chunkFrames;
-        if (at >= half && at < half + tenth)
-            return 1.3;
-        if (at >= 2 * half + tenth && at < 2 * half + 2 * tenth)
-            return 0.7;
-        return 1.0;
-    };
-    const auto out = run (driver, input, ratioAt, 1.0);
+    const auto out = run (driver, input, glidePattern (sampleRate, 1), 1.0);
     return worstSineFitResidualDb (out[0], driver.latency() + sampleRate / 4, (int) out[0].size(),
                                    1024, 256, 440.0, sampleRate);
+}
+
+double noisyToneResidualDb (StretchDriver& driver, int sampleRate)
+{
+    constexpr double cents = 7.0, ratio = 1.3;
+    constexpr int window = 4096;
+    const int length = 3 * sampleRate + driver.latency();
+    Channels input { sine (length, 440.0, sampleRate, -6.0) };
+    // Uniform noise of RMS amplitude / sqrt (3), 40 dB below the sine's RMS.
+    mixInto (input[0], whiteNoise (length, (float) (std::pow (10.0, -6.0 / 20.0) * std::sqrt (1.5) * 0.01), 37));
+    const auto out = run (driver, input, [] (int) { return ratio; }, centsToRatio (cents));
+
+    const auto meanResidual = [&] (const std::vector<float>& x, int from, double frequency)
+    {
+        double sum = 0.0;
+        int windows = 0;
+        for (int first = from; first + window <= from + 2 * sampleRate; first += window / 2, ++windows)
+            sum += sineFitBandResidual (x, first, window, frequency, sampleRate, frequency / std::sqrt (2.0),
+                                        frequency * std::sqrt (2.0));
+        return sum / windows;
+    };
+    return energyRatioDb (meanResidual (out[0], driver.latency() + sampleRate / 2, 440.0 * centsToRatio (cents)),
+                          meanResidual (input[0], sampleRate / 2, 440.0));
+}
+
+double noiseSpectrumErrorDb (StretchDriver& driver, int sampleRate, NoiseColour colour)
+{
+    constexpr int times = 3, size = 8192;
+    const int length = times * 6 * sampleRate / 5 + sampleRate / 2 + driver.latency();
+    const float amplitude = (float) (std::pow (10.0, -20.0 / 20.0) * std::sqrt (3.0));
+    const Channels input { colour == NoiseColour::white ? whiteNoise (length, amplitude, 38)
+                                                        : pinkNoise (length, -20.0, 39) };
+    const auto out = run (driver, input, glidePattern (sampleRate, times), 1.0);
+
+    const auto levels = [&] (const std::vector<float>& x, int from, int to)
+    { return thirdOctaveLevelsDb (averagePowerSpectrum (x, from, to, size), sampleRate, 100.0, 16000.0); };
+    const auto heard = levels (out[0], driver.latency(), (int) out[0].size());
+    const auto played = levels (input[0], 0, length - driver.latency());
+    double sum = 0.0;
+    for (size_t band = 0; band < heard.size(); ++band)
+        sum += std::abs (heard[band] - played[band]);
+    return sum / (double) heard.size();
 }
 
 RatioPattern wanderingRatios (int numChunks)

@@ -25,6 +25,27 @@ double pitchErrorHz (StretchDriver& driver, int sampleRate, double cents, double
     1024-sample windows stepped by 256, from 0.25 s after the output starts, in dB. */
 double glideResidualDb (StretchDriver& driver, int sampleRate);
 
+/** glideResidualDb's ratios (ratio 1 for 0.5 s, 1.3 for 100 ms, 1 for 0.5 s, 0.7 for 100 ms, by
+    input time) `times` times in a row, then ratio 1. */
+RatioPattern glidePattern (int sampleRate, int times);
+
+/** A 440 Hz sine at -6 dBFS in white noise 40 dB below it, at ratio 1.3 and +7 cents: what the
+    sine fit leaves of the output in the octave around the tone, over the tone, against the same
+    measure on the input (2 s from 0.5 s in, 4096-sample windows), in dB. 0 when the stretcher
+    adds nothing around the tone. */
+double noisyToneResidualDb (StretchDriver& driver, int sampleRate);
+
+enum class NoiseColour
+{
+    white,
+    pink
+};
+
+/** Noise at -20 dBFS RMS through glidePattern three times, at pitch 1: the mean absolute
+    difference in dB of the 1/3-octave band levels (100 Hz to 16 kHz) of the output after the
+    latency and of the input. */
+double noiseSpectrumErrorDb (StretchDriver& driver, int sampleRate, NoiseColour colour);
+
 /** Random ratios of 0.68 to 1.32 per chunk for `wanderingSeconds` over white noise with sparse
     unit impulses, then 2 s at ratio 1 with an impulse every 100 ms: the worst distance in
     samples between where each of those impulses comes out and input position + latency +

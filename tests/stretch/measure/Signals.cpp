@@ -23,6 +23,29 @@ std::vector<float> whiteNoise (int numSamples, float amplitude, std::uint32_t se
     return x;
 }
 
+std::vector<float> pinkNoise (int numSamples, double levelDb, std::uint32_t seed)
+{
+    // Three one-pole sections in parallel (Paul Kellet's economy filter), within 0.5 dB of
+    // -3 dB per octave above about 10 Hz.
+    const auto white = whiteNoise (numSamples, 1.0f, seed);
+    std::vector<double> y ((size_t) numSamples);
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, power = 0.0;
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        const double w = white[i];
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        b2 = 0.57000 * b2 + w * 1.0526913;
+        y[i] = b0 + b1 + b2 + w * 0.1848;
+        power += y[i] * y[i];
+    }
+    const double scale = gainOf (levelDb) / std::sqrt (power / std::max (numSamples, 1));
+    std::vector<float> x ((size_t) numSamples);
+    for (size_t i = 0; i < y.size(); ++i)
+        x[i] = (float) (scale * y[i]);
+    return x;
+}
+
 std::vector<float> sine (int numSamples, double frequency, double sampleRate, double levelDb)
 {
     std::vector<float> x ((size_t) numSamples);

@@ -11,6 +11,10 @@ namespace tarnqv::stretch::measure
 /** Uniform white noise in [-amplitude, amplitude]. */
 std::vector<float> whiteNoise (int numSamples, float amplitude, std::uint32_t seed);
 
+/** Pink noise (-3 dB per octave from about 10 Hz to 20 kHz at 48 kHz): white noise through an
+    economy pinking filter, scaled to an RMS level in dBFS. */
+std::vector<float> pinkNoise (int numSamples, double levelDb, std::uint32_t seed);
+
 /** Sine at a level in dBFS (peak), starting at phase 0. */
 std::vector<float> sine (int numSamples, double frequency, double sampleRate, double levelDb);
 
