@@ -1,0 +1,346 @@
+// Region states over a whole song: freed when their region leaves or playback moves away, kept
+// readers, and real-time playback that never builds on the audio thread.
+
+#include "AraTestHost.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <dirent.h>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace
+{
+using namespace tarnqv;
+using tarnqv::test::AraTestDocument;
+using tarnqv::test::BoundInstance;
+using tarnqv::test::maxDifference;
+using tarnqv::test::ramp;
+
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+int threadsOfThisProcess()
+{
+    int count = 0;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* item = readdir (dir))
+            count += item->d_name[0] != '.' ? 1 : 0;
+        closedir (dir);
+    }
+    return count;
+}
+
+/** A test signal with some structure, so the double differs from the dry. */
+std::vector<float> testSignal (int length, double frequency)
+{
+    std::vector<float> samples ((std::size_t) length);
+    for (int k = 0; k < length; ++k)
+        samples[(std::size_t) k] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * k / kRate)
+                                 * (float) std::exp (-3.0 * std::fmod (k / kRate, 0.25));
+    return samples;
+}
+
+/** The time a real-time host leaves between blocks: a block's duration, in which the builder and
+    the region's renderers finish what the last block asked of them (so a loaded machine cannot
+    make a block miss its output, and the renderers never take the calls for an offline render). */
+void pace (int numSamples = kBlock)
+{
+    std::this_thread::sleep_for (std::chrono::microseconds ((int) (numSamples * 1.0e6 / kRate)));
+}
+
+void settle (BoundInstance& instance, const ara::PlaybackRegion* region)
+{
+    pace();
+    ASSERT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
+    if (const auto* state = instance.renderer().findRegionState (region))
+        for (const auto* renderer : { state->renderer.get(), state->wideRightRenderer.get() })
+            if (renderer != nullptr)
+                renderer->waitUntilIdleForTesting (2000);
+}
+
+TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
+{
+    // 500 regions of 50 ms, one after the other: only the last few keep renderers.
+    for (const bool wide : { false, true })
+    {
+        AraTestDocument doc;
+        auto* source = doc.document.addAudioSource ({ testSignal (2205, 330.0) }, kRate);
+        BoundInstance instance (doc.controller());
+        instance.prepare (kRate, kBlock, 2);
+        instance.values.wide = wide;
+        const int threadsBefore = threadsOfThisProcess();
+
+        constexpr int regions = 500;
+        std::vector<ara::PlaybackRegion*> assigned;
+        for (int r = 0; r < regions; ++r)
+        {
+            assigned.push_back (doc.document.addRegionCoveringSource (source, r * 2205 / kRate));
+            instance.assign (assigned.back());
+        }
+
+        instance.render (0, regions * 2205 + 8 * kBlock, kBlock);
+        std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the disposal thread frees
+
+        const int live = instance.renderer().getNumLiveStates();
+        const int renderThreads = threadsOfThisProcess() - threadsBefore - 2; // less builder and disposal
+        std::cout << (wide ? "wide" : "normal") << ": " << live << " live states, " << renderThreads
+                  << " more threads after " << regions << " regions\n";
+        EXPECT_LE (live, 4) << wide;
+        EXPECT_LE (renderThreads, 4 * (wide ? 2 : 1)) << wide;
+
+        // A region played again later is built again.
+        const auto again = instance.render (0, 2205, kBlock);
+        EXPECT_GT (again.getMagnitude (0, 0, 2205), 0.1f);
+        EXPECT_NE (instance.renderer().findRegionState (assigned.front()), nullptr);
+    }
+}
+
+TEST (AraRegionStates, GoWithTheirRegionAndStayWhilePaused)
+{
+    AraTestDocument doc;
+    auto* source = doc.document.addAudioSource ({ testSignal (44100, 220.0) }, kRate);
+    auto* region = doc.document.addRegionCoveringSource (source, 0.0);
+    BoundInstance instance (doc.controller());
+    instance.prepare (kRate, kBlock, 2);
+    instance.assign (region);
+
+    instance.render (0, 4 * kBlock, kBlock);
+    for (int b = 0; b < 100; ++b)
+        instance.renderBlock (4 * kBlock, kBlock, false); // paused
+    EXPECT_NE (instance.renderer().findRegionState (region), nullptr) << "a paused song keeps its states";
+
+    instance.renderer().removePlaybackRegion (region);
+    EXPECT_EQ (instance.renderer().getNumLiveStates(), 0);
+    EXPECT_EQ (instance.renderer().findRegionState (region), nullptr);
+}
+
+TEST (AraRegionStates, KeepTheReaderUntilTheSourceIsEdited)
+{
+    for (const bool realtime : { false, true })
+    {
+        AraTestDocument doc;
+        auto* source = doc.document.addAudioSource ({ ramp (4 * 44100, 1.0e-6f) }, kRate);
+        auto* region = doc.document.addRegionCoveringSource (source, 0.0);
+        BoundInstance instance (doc.controller());
+        instance.prepare (kRate, kBlock, 2);
+        instance.assign (region);
+        instance.realtime = realtime;
+
+        std::int64_t at = 0;
+        const auto play = [&] (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b, at += kBlock)
+            {
+                instance.renderBlock (at, kBlock);
+                settle (instance, region);
+            }
+        };
+        const auto reader = [&] { return instance.renderer().findRegionState (region)->sourceReader; };
+
+        play (8);
+        const auto* first = reader();
+        instance.values.variationIndex = 3;
+        play (8);
+        EXPECT_EQ (instance.renderer().getRebuildCount (region), 2) << realtime;
+        EXPECT_EQ (reader(), first) << "a variation change keeps the reader, realtime " << realtime;
+        EXPECT_TRUE (instance.renderer().findRegionState (region)->playsDouble);
+
+        doc.document.replaceSamples (source, { ramp (4 * 44100, -1.0e-6f) });
+        play (8);
+        EXPECT_TRUE (reader()->isValid()) << "a source edit brings a new reader, realtime " << realtime;
+        EXPECT_EQ (instance.renderer().getRebuildCount (region), 3) << realtime;
+    }
+}
+
+TEST (AraRealtimeRegions, ABlockThatNeedsARebuildReturnsWhileReadsAndRendersAreHeld)
+{
+    AraTestDocument doc;
+    auto* source = doc.document.addAudioSource ({ testSignal (8 * 44100, 220.0) }, kRate);
+    auto* region = doc.document.addRegionCoveringSource (source, 0.0);
+    BoundInstance instance (doc.controller());
+    instance.prepare (kRate, kBlock, 2);
+    instance.assign (region);
+    instance.realtime = true;
+
+    std::int64_t at = 0;
+    for (; at < 16 * kBlock; at += kBlock)
+    {
+        instance.renderBlock (at, kBlock);
+        settle (instance, region);
+    }
+    auto* playing = instance.renderer().findRegionState (region);
+    ASSERT_TRUE (playing->playsDouble);
+
+    // Every host read and the playing renderer's thread hang until released (at most 10 s).
+    doc.access.holdReads (true);
+    playing->renderer->stallRenderThreadForTesting (10000.0);
+    instance.values.engineMode = 1;
+    for (int b = 0; b < 8; ++b, at += kBlock, pace())
+        instance.renderBlock (at, kBlock);
+    instance.values.engineMode = 0;
+    instance.values.variationIndex = 2;
+    for (int b = 0; b < 8; ++b, at += kBlock, pace())
+        instance.renderBlock (at, kBlock);
+
+    EXPECT_TRUE (doc.access.isReadWaitingAtGate()) << "the blocks returned while a host read was held";
+    EXPECT_EQ (playing->renderer->getNumStallsBegunForTesting(), 1);
+    EXPECT_EQ (instance.renderer().findRegionState (region), playing) << "the old renderers still play";
+    playing->renderer->releaseRenderThreadForTesting();
+    doc.access.holdReads (false);
+
+    for (int b = 0; b < 40 && instance.renderer().findRegionState (region) == playing; ++b, at += kBlock)
+    {
+        instance.renderBlock (at, kBlock);
+        settle (instance, region);
+    }
+    const auto* now = instance.renderer().findRegionState (region);
+    ASSERT_NE (now, playing);
+    EXPECT_EQ (now->settings.variationIndex, 2) << "the overtaken build was abandoned for the latest";
+    EXPECT_EQ (now->settings.engineMode, 0);
+}
+
+TEST (AraRealtimeRegions, ChangesSeeksAndClipStartsMakeNoHeapCallsOnTheAudioThread)
+{
+    if (! tarnqv::test::ScopedAllocationCounter::isActive())
+        GTEST_SKIP() << "sanitizer build";
+
+    AraTestDocument doc;
+    auto* source = doc.document.addAudioSource ({ testSignal (6 * 44100, 220.0) }, kRate);
+    auto* first = doc.document.addRegionCoveringSource (source, 0.0);
+    auto* second = doc.document.addRegionCoveringSource (source, 2.0);
+    BoundInstance instance (doc.controller());
+    instance.prepare (kRate, kBlock, 2);
+    instance.assign (first);
+    instance.assign (second);
+    instance.realtime = true;
+
+    juce::AudioBuffer<float> block (2, kBlock);
+    std::int64_t at = 0;
+    std::int64_t heapCalls = 0;
+    const auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b, at += kBlock)
+        {
+            {
+                const tarnqv::test::ScopedAllocationCounter counter;
+                instance.renderInto (block, at);
+                heapCalls += counter.allocations();
+            }
+            settle (instance, first);
+            settle (instance, second);
+        }
+    };
+
+    play (8);
+    using Change = std::function<void()>;
+    for (const Change& change : std::vector<Change> {
+             [&] { instance.values.variationIndex = 4; },
+             [&] { instance.values.engineMode = 2; },
+             [&] { instance.values.wide = true; },
+             [&] { instance.values.bypass = true; },
+             [&] { instance.values.bypass = false; },
+             [&] { instance.values.wide = false; },
+             [&] { at += 20000; },                   // a seek forwards
+             [&] { at -= 30000; },                   // and back
+             [&] { at = (std::int64_t) (2.0 * kRate) - 40 * kBlock; } }) // the second clip starts
+    {
+        change();
+        play (60);
+    }
+    EXPECT_EQ (heapCalls, 0);
+}
+
+TEST (AraRealtimeRegions, AClipReachedInContinuousPlaybackHasItsDoubleFromItsFirstSample)
+{
+    // Played in real time, with the host's time between blocks, the clip sounds exactly as the
+    // non-realtime render of the same blocks: its renderers were built ahead, for its first sample.
+    for (const bool wide : { false, true })
+    {
+        const std::int64_t clipStart = 64 * kBlock + 100;
+        juce::AudioBuffer<float> outputs[2];
+        for (const bool realtime : { false, true })
+        {
+            AraTestDocument doc;
+            auto* source = doc.document.addAudioSource ({ testSignal (44100, 220.0) }, kRate);
+            auto* region = doc.document.addRegionCoveringSource (source, clipStart / kRate);
+            BoundInstance instance (doc.controller());
+            instance.prepare (kRate, kBlock, 2);
+            instance.assign (region);
+            instance.realtime = realtime;
+            instance.values.wide = wide;
+
+            auto& out = outputs[realtime ? 1 : 0];
+            out.setSize (2, 100 * kBlock);
+            for (int b = 0; b < 100; ++b)
+            {
+                const auto block = instance.renderBlock (b * kBlock, kBlock);
+                for (int c = 0; c < 2; ++c)
+                    out.copyFrom (c, b * kBlock, block, c, 0, kBlock);
+                settle (instance, region);
+            }
+        }
+
+        ASSERT_GT (outputs[0].getMagnitude (0, (int) clipStart, 1000), 0.01f);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (maxDifference (outputs[1], c, 0, 100 * kBlock, [&] (int i) { return outputs[0].getSample (c, i); }), 0.0f)
+                << "wide " << wide << ", channel " << c;
+    }
+}
+
+TEST (AraRealtimeRegions, ASeekPlaysTheSourceUntilTheDoubleIsReadyThenFadesOver)
+{
+    // After a seek the region plays without its double: its source per channel, the channel mean
+    // on the wide path, silence with wet-only; then the double takes over within 64 samples.
+    struct Case { bool wide, wetOnly; };
+    for (const auto [wide, wetOnly] : { Case { false, false }, Case { true, false }, Case { false, true } })
+    {
+        AraTestDocument doc;
+        const ara::host::SourceChannels channels { testSignal (4 * 44100, 220.0), testSignal (4 * 44100, 330.0) };
+        auto* source = doc.document.addAudioSource (channels, kRate);
+        auto* region = doc.document.addRegionCoveringSource (source, 0.0);
+        BoundInstance instance (doc.controller());
+        instance.prepare (kRate, kBlock, 2);
+        instance.assign (region);
+        instance.realtime = true;
+        instance.values.wide = wide;
+        instance.values.wetOnly = wetOnly;
+
+        for (std::int64_t at = 0; at < 16 * kBlock; at += kBlock)
+        {
+            instance.renderBlock (at, kBlock);
+            settle (instance, region);
+        }
+
+        const std::int64_t seekTo = 2 * 44100;
+        const auto out = instance.renderBlock (seekTo, kBlock); // the builder has not been asked yet
+        const auto fill = [&] (int c, int i)
+        {
+            const auto k = (std::size_t) (seekTo + i);
+            if (wetOnly)
+                return 0.0f;
+            return wide ? 0.5f * (channels[0][k] + channels[1][k]) : channels[(size_t) c][k];
+        };
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE (maxDifference (out, c, 0, kBlock, [&] (int i) { return fill (c, i); }), 1.0e-6f)
+                << "wide " << wide << ", wet only " << wetOnly << ", channel " << c;
+
+        // Once the double takes over it differs from the fill.
+        settle (instance, region);
+        std::int64_t at = seekTo + kBlock;
+        for (int b = 0; b < 8; ++b, at += kBlock)
+        {
+            instance.renderBlock (at, kBlock);
+            settle (instance, region);
+        }
+        EXPECT_TRUE (instance.renderer().findRegionState (region)->playsDouble);
+    }
+}
+
+} // namespace
