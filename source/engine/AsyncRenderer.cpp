@@ -50,6 +50,7 @@ void AsyncRenderer::requestStreamReset()
     streamSamplesWritten = 0;
     streamSamplesTaken = 0;
     statsResetRequested.store (true);
+    renderThread->fillTarget.store (prefillSamples, std::memory_order_relaxed);
     renderThread->requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
     renderThread->notify();
 }
@@ -59,10 +60,8 @@ bool AsyncRenderer::resetStreamAndWait (int timeoutMs)
     requestStreamReset();
 
     const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! resetDone() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (! resetDone() && waitForRenderThread (deadline))
     {
-        renderThread->notify();
-        juce::Thread::sleep (1);
     }
 
     return resetDone();

@@ -81,7 +81,7 @@ public:
     static constexpr int fifoCapacity = 262144;         // per channel, for both FIFOs
     static constexpr int maxPrefillSamples = 8192;
     static constexpr int maxFadeSamples = 64;           // dropout fade-out and fade-in
-    static constexpr int maxWaitPasses = 5000;          // 1 ms sleeps per blocking host block
+    static constexpr int maxWaitMs = 5000;              // waiting per blocking host block
     static constexpr int stopTimeoutMs = 2000;
 
     /** Builds the engine, the FIFOs and the prefill on the calling thread, then starts the
@@ -100,9 +100,12 @@ public:
 
     /** Writes the block into the input FIFO and replaces every channel of it with as many samples
         of the output stream. Waits for the render thread when forceBlocking is set or when the
-        calls have been found to arrive much faster than real time. A block the output stream
-        cannot serve in time ends in a short fade and silence, and the missing samples are dropped
-        from the stream later, so the timeline never moves. Only while resetDone(). */
+        calls have been found to arrive much faster than real time, sleeping on the render
+        thread's per-chunk signal for at most maxWaitMs in all; a forced call also waits until
+        every chunk its input completed is rendered. A block the output stream cannot serve in
+        time ends in a short fade and silence, and the missing samples are dropped from the stream
+        later (the render thread renders that far ahead), so the timeline never moves. Only while
+        resetDone(). */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking);
 
     /** The same, with the call's time on the high-resolution millisecond counter given. */
@@ -112,8 +115,8 @@ public:
         seed and intensity, the prefill); the renderer is not ready until it has been served. */
     void requestStreamReset();
 
-    /** requestStreamReset, then waits (1 ms steps) until it is served or timeoutMs have passed.
-        Returns resetDone(). */
+    /** requestStreamReset, then sleeps on the render thread's signal until the reset is served
+        or timeoutMs have passed. Returns resetDone(). */
     bool resetStreamAndWait (int timeoutMs);
 
     /** True while no stream reset is pending: the owner may hand blocks over. */
@@ -195,10 +198,15 @@ private:
 
     // Host hand-off state, owner's thread only.
     void handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
-                   int& waitPassesLeft) noexcept;
+                   double waitDeadlineMs) noexcept;
     void payDebt() noexcept;
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
-    void waitForRenderableChunks (int& waitPassesLeft) noexcept;
+    void waitForRenderableChunks (double deadlineMs) noexcept;
+    /** Sleeps until the render thread finishes a chunk or a reset, at most 1 ms; false, without
+        sleeping, once the deadline (high-resolution milliseconds) has passed. */
+    bool waitForRenderThread (double deadlineMs) noexcept;
+    /** Publishes the level the render thread fills the output FIFO up to, then wakes it. */
+    void wakeRenderThread() noexcept;
 
     OfflineDetector offlineDetector;
     std::atomic<bool> statsResetRequested { false }; // raised by reset requests, taken by the hand-off

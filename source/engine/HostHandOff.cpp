@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace tarnqv::doubler
 {
@@ -46,47 +45,63 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
     const int numSamples = buffer.getNumSamples();
     const bool blocking = decideBlocking (numSamples, forceBlocking, nowMs);
 
-    // One budget of waits for the whole host block, sliced or not.
-    int waitPassesLeft = maxWaitPasses;
+    // One time limit for all the waiting of the whole host block, sliced or not.
+    const double waitDeadlineMs = blocking ? juce::Time::getMillisecondCounterHiRes() + maxWaitMs : 0.0;
 
-    // The output FIFO never holds more than the prefill, so a block longer than
-    // prefillSamples - 256 goes over in consecutive slices of at most prefillSamples / 4.
+    // The output FIFO holds about the prefill, so a block longer than prefillSamples - 256 goes
+    // over in consecutive slices of at most prefillSamples / 4.
     if (numSamples <= prefillSamples - chunkSamples)
     {
-        handOver (buffer, 0, numSamples, blocking, waitPassesLeft);
+        handOver (buffer, 0, numSamples, blocking, waitDeadlineMs);
     }
     else
     {
         const int sliceSamples = prefillSamples / 4;
         for (int start = 0; start < numSamples; start += sliceSamples)
             handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
-                      waitPassesLeft);
+                      waitDeadlineMs);
     }
 
-    if (blocking)
-        waitForRenderableChunks (waitPassesLeft);
+    // Only where the caller asked for blocking: a finding of offline use can be a real-time
+    // host's bursty calls, which must not wait longer than their own output needs.
+    if (forceBlocking)
+        waitForRenderableChunks (waitDeadlineMs);
 }
 
-void AsyncRenderer::waitForRenderableChunks (int& waitPassesLeft) noexcept
+void AsyncRenderer::waitForRenderableChunks (double deadlineMs) noexcept
 {
-    // A blocking call returns only once the render thread has rendered every chunk this call
-    // made possible, so each chunk reads the control values the owner stored for the block that
+    // A forced call returns only once the render thread has rendered every chunk this call made
+    // possible, so each chunk reads the control values the owner stored for the block that
     // completed it, never those of a later block: blocking renders are reproducible with any
     // automation. The render thread can make chunk number c once c x 256 samples have been
     // written and taken.
     const auto target = std::min (streamSamplesWritten, streamSamplesTaken) / chunkSamples;
-    auto& rendered = renderThread->chunksRendered;
+    const auto& rendered = renderThread->chunksRendered;
 
-    // A chunk takes tens of microseconds: yield a little before falling back to 1 ms sleeps.
-    for (int spins = 0; spins < 2000 && rendered.load (std::memory_order_acquire) < target; ++spins)
-        std::this_thread::yield();
-
-    while (rendered.load (std::memory_order_acquire) < target && waitPassesLeft > 0)
+    while (rendered.load (std::memory_order_acquire) < target && waitForRenderThread (deadlineMs))
     {
-        renderThread->notify();
-        juce::Thread::sleep (1);
-        --waitPassesLeft;
     }
+}
+
+bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
+{
+    if (juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
+        return false;
+
+    // Woken by the next chunk or served reset; the 1 ms limit re-notifies a thread that waits.
+    wakeRenderThread();
+    renderThread->chunkDone.wait (1);
+    return true;
+}
+
+void AsyncRenderer::wakeRenderThread() noexcept
+{
+    // The render thread fills the output FIFO up to the prefill plus the debt, so that the next
+    // call pays the debt at once and still finds a block ready.
+    const auto owed = std::max (owedSamples, (std::int64_t) 0);
+    const auto target = std::min ((std::int64_t) prefillSamples + owed, (std::int64_t) fifoCapacity - 1);
+    renderThread->fillTarget.store ((int) target, std::memory_order_relaxed);
+    renderThread->notify();
 }
 
 bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept
@@ -105,7 +120,7 @@ bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double n
 }
 
 void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int length,
-                              bool blocking, int& waitPassesLeft) noexcept
+                              bool blocking, double waitDeadlineMs) noexcept
 {
     auto& input = renderThread->inputFifo;
     auto& output = renderThread->outputFifo;
@@ -115,21 +130,17 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     const int written = input.write (buffer, start, length, numInputChannels);
     streamSamplesWritten += written;
     owedSamples -= length - written;
-    renderThread->notify();
+    wakeRenderThread();
 
     payDebt();
 
     if (blocking)
     {
-        while (waitPassesLeft > 0)
+        while (owedSamples > 0 || output.getNumReady() < length)
         {
-            if (owedSamples <= 0 && output.getNumReady() >= length)
+            if (! waitForRenderThread (waitDeadlineMs))
                 break;
-
             payDebt();
-            renderThread->notify();
-            juce::Thread::sleep (1);
-            --waitPassesLeft;
         }
     }
 
@@ -160,7 +171,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
         }
     }
 
-    renderThread->notify();
+    wakeRenderThread();
 }
 
 void AsyncRenderer::payDebt() noexcept

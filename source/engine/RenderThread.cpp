@@ -33,6 +33,7 @@ AsyncRenderer::RenderThread::RenderThread (const Settings& s, double initialInte
       outputFifo (s.numChannels, fifoCapacity),
       intensity ((float) std::max (std::min (initialIntensity, 2.0), 0.0)),
       requestedSeed (seed),
+      fillTarget (s.prefillSamples),
       workBuffer (s.numChannels, chunkSamples)
 {
     outputFifo.writeSilence (settings.prefillSamples);
@@ -110,7 +111,7 @@ void AsyncRenderer::RenderThread::run()
 
 bool AsyncRenderer::RenderThread::canRenderChunk() const noexcept
 {
-    return outputFifo.getNumReady() <= settings.prefillSamples - chunkSamples
+    return outputFifo.getNumReady() <= fillTarget.load (std::memory_order_relaxed) - chunkSamples
            && outputFifo.getFreeSpace() >= chunkSamples;
 }
 
@@ -139,6 +140,7 @@ void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
     chunksRendered.store (0, std::memory_order_relaxed);
     onsetsKept.store (0, std::memory_order_relaxed);
     servedGeneration.store (generation, std::memory_order_release);
+    chunkDone.signal();
 }
 
 bool AsyncRenderer::RenderThread::renderChunk()
@@ -163,6 +165,7 @@ bool AsyncRenderer::RenderThread::renderChunk()
     const bool written = outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
     onsetsKept.store (engine->getNumAcceptedOnsets(), std::memory_order_relaxed);
     chunksRendered.fetch_add (1, std::memory_order_release);
+    chunkDone.signal();
     return written;
 }
 

@@ -10,8 +10,9 @@ namespace tarnqv::doubler
 /**
     The render thread with everything it touches: the engine, both FIFOs, the work buffer, the
     control values and the stream-reset generations. It moves the input through the engine in
-    chunks of exactly 256 samples while the output FIFO holds at most prefillSamples - 256, so
-    the output FIFO stays at the prefill, and serves stream resets with a new engine.
+    chunks of exactly 256 samples while the output FIFO holds at most fillTarget - 256, so the
+    output FIFO stays at the prefill plus what the owner still has to drop, and serves stream
+    resets with a new engine. Each rendered chunk and each served reset signals chunkDone.
 
     Thread: built and (once stopped) destroyed on the owner's thread; run() on the render thread;
     the FIFOs' other ends, the control values and requestedGeneration on the owner's thread.
@@ -57,6 +58,15 @@ public:
     std::atomic<float> width { 1.0f };
     std::atomic<bool> wetOnly { false };
     std::atomic<std::uint32_t> requestedSeed;
+
+    // The output FIFO level the thread fills up to: prefillSamples plus the samples the owner
+    // owes (it drops that many before it reads again), at most the FIFO's capacity - 1. Stored
+    // by the owner whenever its debt changes, before it notifies the thread.
+    std::atomic<int> fillTarget;
+
+    // Signalled after every chunk written to the output FIFO and every served reset, so that a
+    // blocking owner sleeps until there is something new instead of polling.
+    juce::WaitableEvent chunkDone;
 
     // A reset is pending while the generations differ. The owner raises requestedGeneration; the
     // render thread loads it (acquire) before it reads the seed and intensity, serves, and stores

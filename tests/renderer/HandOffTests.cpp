@@ -95,17 +95,15 @@ TEST (HandOff, DropoutFadesOwesAndRealigns)
     host.blocks (6, n, false);
     EXPECT_EQ (renderer->getHandOffStateForTesting().owedSamples, 7 * n - got);
 
-    // The thread refills the output FIFO; the next real-time block drops all of it against the
-    // debt, is still in debt, and so stays silent without reading the FIFO.
+    // Released, the thread renders ahead by the debt as well (up to the input it has), so the
+    // next real-time block pays all of it, is served whole and fades in; the timeline has not
+    // moved.
     renderer->releaseRenderThreadForTesting();
     ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
-    ASSERT_EQ (renderer->getHandOffStateForTesting().outputReady, prefill);
-    host.block (n, false);
-    EXPECT_EQ (renderer->getHandOffStateForTesting().owedSamples, 7 * n - got - prefill + n);
-
-    // Blocking blocks pay the rest and fade in; the timeline has not moved.
+    const int owed = 7 * n - got;
+    ASSERT_EQ (renderer->getHandOffStateForTesting().outputReady, prefill + owed - host.position % 256);
     const int fadeInAt = host.position;
-    host.block (n, true);
+    host.block (n, false);
     state = renderer->getHandOffStateForTesting();
     EXPECT_EQ (state.owedSamples, 0);
     EXPECT_FALSE (state.fadeInPending);
@@ -122,6 +120,60 @@ TEST (HandOff, DropoutFadesOwesAndRealigns)
 
     ASSERT_TRUE (hasSignal (expected, dropoutAt + got - 64, dropoutAt + got));
     ASSERT_TRUE (hasSignal (expected, fadeInAt, fadeInAt + 64));
+    EXPECT_TRUE (sameBits (host.output, want, 0, total));
+}
+
+TEST (HandOff, ADebtIsPaidBetweenBurstsAndTheStreamRealigns)
+{
+    // A real-time host that calls in bursts (16 blocks of 64 at once, then a pause): after a
+    // dropout the render thread must render ahead by the debt in the pauses, or every burst
+    // drops what is ready against the debt and is silent again.
+    RendererArgs args;
+    args.sampleRate = 48000.0;
+    args.channels = args.inputChannels = 1;
+    args.mode = EngineMode::electricDi;
+    args.blockSize = 64;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    ASSERT_EQ (prefill, 1024);
+    const int n = 64, burst = 16;
+
+    const int leadBlocks = (renderer->getLatencySamples() / (burst * n) + 2) * burst;
+    const int total = (leadBlocks + 2 * burst + 6 * burst) * n;
+    RealTimeHost host (*renderer, testSignal (1, total));
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, host.input), total);
+
+    host.blocks (leadBlocks, n, true);
+    ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
+    ASSERT_EQ (renderer->getHandOffStateForTesting().outputReady, prefill);
+
+    // A stall: one burst drains what is ready, the next finds nothing and owes all of it.
+    stall (*renderer);
+    host.blocks (burst, n, false);
+    const int dropoutAt = host.position;
+    host.blocks (burst, n, false);
+    ASSERT_EQ (renderer->getHandOffStateForTesting().owedSamples, burst * n);
+    renderer->releaseRenderThreadForTesting();
+
+    int fadeInAt = -1;
+    while (host.position < total)
+    {
+        ASSERT_TRUE (renderer->waitUntilIdleForTesting (5000));
+        if (fadeInAt < 0)
+            fadeInAt = host.position;
+        host.blocks (burst, n, false);
+
+        const auto state = renderer->getHandOffStateForTesting();
+        ASSERT_EQ (state.owedSamples, 0) << "a debt left after the burst at " << host.position;
+        ASSERT_FALSE (state.fadeInPending);
+    }
+
+    Signal want = expected;
+    auto& w = want[0];
+    std::fill (w.begin() + dropoutAt, w.begin() + fadeInAt, 0.0f);
+    for (int j = 0; j < 64; ++j)
+        w[(size_t) (fadeInAt + j)] *= (float) (j + 1) / 64.0f;
+    ASSERT_TRUE (hasSignal (expected, fadeInAt, total));
     EXPECT_TRUE (sameBits (host.output, want, 0, total));
 }
 
