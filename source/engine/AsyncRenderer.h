@@ -108,8 +108,11 @@ public:
         resetDone(). */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking);
 
-    /** The same, with the call's time on the high-resolution millisecond counter given. */
-    void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs);
+    /** The same, with the call's time on the high-resolution millisecond counter given and the
+        waiting of a blocking call limited to waitLimitMs in all (an owner that renders ahead
+        inside a real-time block waits less than an offline render may). */
+    void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
+                          double waitLimitMs = maxWaitMs);
 
     /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
         seed and intensity, the prefill); the renderer is not ready until it has been served. */

@@ -38,7 +38,7 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
 }
 
 void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
-                                     double nowMs)
+                                     double nowMs, double waitLimitMs)
 {
     jassert (resetDone());
 
@@ -46,7 +46,7 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
     const bool blocking = decideBlocking (numSamples, forceBlocking, nowMs);
 
     // One time limit for all the waiting of the whole host block, sliced or not.
-    const double waitDeadlineMs = blocking ? juce::Time::getMillisecondCounterHiRes() + maxWaitMs : 0.0;
+    const double waitDeadlineMs = blocking ? juce::Time::getMillisecondCounterHiRes() + waitLimitMs : 0.0;
 
     // The output FIFO holds about the prefill, so a block longer than prefillSamples - 256 goes
     // over in consecutive slices of at most prefillSamples / 4.

@@ -88,6 +88,8 @@ public:
     static constexpr int idleBlocksBeforeFree = 16;
     /** Hand-overs cross-fade over at most this many samples. */
     static constexpr int crossFadeSamples = 64;
+    /** How long a real-time catch-up waits, in all, for its renderers to render the gap. */
+    static constexpr double catchUpWaitLimitMs = 10.0;
 
 protected:
     void didAddPlaybackRegion (tarnqv::ara::PlaybackRegion* region) override;
@@ -177,6 +179,7 @@ private:
     BrimoLuskARAParameterValues parameterSnapshot;
     bool prefetchRendering = false;
     bool offlineRendering = false; // the block in work is rendered non-realtime
+    double catchUpDeadlineMs = 0.0; // while a real-time catch-up waits for its renderers: when it stops
     BrimoLuskARAParameterState& sharedParameters;
 
     ARAStateDisposal disposal;

@@ -25,12 +25,15 @@ ARARegionBuilder::~ARARegionBuilder()
 
 bool ARARegionBuilder::post (Job& job) noexcept
 {
-    const auto scope = inboxFifo.write (1);
-    if (scope.blockSize1 + scope.blockSize2 == 0)
-        return false;
+    {
+        // The write is committed when the scope ends, before the builder is woken.
+        const auto scope = inboxFifo.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return false;
 
-    job.generation = generation.load();
-    inbox[(size_t) indexOf (scope)] = std::move (job);
+        job.generation = generation.load();
+        inbox[(size_t) indexOf (scope)] = std::move (job);
+    }
     busy.store (true);
     notify();
     return true;

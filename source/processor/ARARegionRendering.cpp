@@ -271,7 +271,20 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
 
     if (! state.settings.bypass)
     {
+        // Blocking rendering waits for the renderers' output; so does a real-time catch-up, for at
+        // most what is left of its time limit. (The builder's advances are blocking: it never
+        // reads the audio thread's deadline.)
         const bool forceBlocking = blocking || prefetchRendering;
+        const auto handOff = [&] (AsyncRenderer& renderer, juce::AudioBuffer<float>& buffer)
+        {
+            if (forceBlocking || catchUpDeadlineMs <= 0.0)
+            {
+                renderer.processFromHost (buffer, forceBlocking);
+                return;
+            }
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            renderer.processFromHost (buffer, true, now, std::max (0.0, catchUpDeadlineMs - now));
+        };
 
         if (widePath)
         {
@@ -282,13 +295,13 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
 
             for (auto* renderer : { state.renderer.get(), state.wideRightRenderer.get() })
                 handOverWidePairControls (*renderer, intensity, timing);
-            state.renderer->processFromHost (state.wideLeftBuffer, forceBlocking);
-            state.wideRightRenderer->processFromHost (state.wideRightBuffer, forceBlocking);
+            handOff (*state.renderer, state.wideLeftBuffer);
+            handOff (*state.wideRightRenderer, state.wideRightBuffer);
         }
         else
         {
             handOverControls (*state.renderer, intensity, timing, width, state.rendererWetOnly);
-            state.renderer->processFromHost (work, forceBlocking);
+            handOff (*state.renderer, work);
         }
     }
 

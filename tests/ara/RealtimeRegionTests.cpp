@@ -55,9 +55,10 @@ void pace (int numSamples = kBlock)
     std::this_thread::sleep_for (std::chrono::microseconds ((int) (numSamples * 1.0e6 / kRate)));
 }
 
-void settle (BoundInstance& instance, const ara::PlaybackRegion* region)
+void settle (BoundInstance& instance, const ara::PlaybackRegion* region, bool paced = true)
 {
-    pace();
+    if (paced)
+        pace();
     ASSERT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
     if (const auto* state = instance.renderer().findRegionState (region))
         for (const auto* renderer : { state->renderer.get(), state->wideRightRenderer.get() })
@@ -292,6 +293,68 @@ TEST (AraRealtimeRegions, AClipReachedInContinuousPlaybackHasItsDoubleFromItsFir
             EXPECT_EQ (maxDifference (outputs[1], c, 0, 100 * kBlock, [&] (int i) { return outputs[0].getSample (c, i); }), 0.0f)
                 << "wide " << wide << ", channel " << c;
     }
+}
+
+TEST (AraRealtimeRegions, CatchingUpAGapGivesTheNonRealtimeOutputBitForBit)
+{
+    // A clip plays, the host skips a gap up to the catch-up threshold, and plays on: in real time
+    // the output after the gap is the non-realtime output of the same blocks, sample for sample.
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const int blockSize : { 64, 512, 2048 })
+        {
+            const std::int64_t threshold = std::max<std::int64_t> (4 * blockSize, std::lround (0.1 * rate));
+            std::vector<std::int64_t> gaps;
+            for (const std::int64_t gap : { std::int64_t { 1 }, std::int64_t { 100 }, std::int64_t { 1024 },
+                                            std::int64_t { 2048 }, std::int64_t { 4410 }, std::int64_t { 8192 }, threshold })
+                if (gap <= threshold && std::find (gaps.begin(), gaps.end(), gap) == gaps.end())
+                    gaps.push_back (gap);
+
+            for (const auto gap : gaps)
+            {
+                const std::int64_t clipStart = 16 * 2048, playFrom = clipStart - 4 * 2048;
+                const std::int64_t before = clipStart + 2048, after = 4096;
+                juce::AudioBuffer<float> outputs[2];
+                double catchUpBlockMs = 0.0;
+                for (const bool realtime : { false, true })
+                {
+                    AraTestDocument doc;
+                    auto* source = doc.document.addAudioSource ({ testSignal (60000, 220.0) }, rate);
+                    auto* region = doc.document.addRegionCoveringSource (source, clipStart / rate);
+                    BoundInstance instance (doc.controller());
+                    instance.prepare (rate, blockSize, 2);
+                    instance.assign (region);
+                    instance.realtime = realtime;
+
+                    auto& out = outputs[realtime ? 1 : 0];
+                    out.setSize (2, (int) after);
+                    for (std::int64_t at = playFrom; at < before; at += blockSize)
+                    {
+                        instance.renderBlock (at, blockSize);
+                        settle (instance, region, false);
+                    }
+                    for (std::int64_t done = 0; done < after; done += blockSize)
+                    {
+                        const auto began = std::chrono::steady_clock::now();
+                        const auto block = instance.renderBlock (before + gap + done, blockSize);
+                        if (done == 0)
+                            catchUpBlockMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - began).count();
+                        for (int c = 0; c < 2; ++c)
+                            out.copyFrom (c, (int) done, block, c, 0, blockSize);
+                        settle (instance, region, false);
+                    }
+                    EXPECT_EQ (instance.renderer().getRebuildCount (region), 1) << "the gap is caught up";
+                }
+
+                float worst = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    worst = std::max (worst, maxDifference (outputs[1], c, 0, (int) after,
+                                                            [&] (int i) { return outputs[0].getSample (c, i); }));
+                std::cout << rate << " Hz, blocks of " << blockSize << ", gap " << gap << ": largest difference "
+                          << worst << ", catch-up block " << catchUpBlockMs << " ms\n";
+                EXPECT_EQ (worst, 0.0f) << rate << " Hz, blocks of " << blockSize << ", gap " << gap;
+                EXPECT_GT (outputs[0].getMagnitude (0, 0, (int) after), 0.01f);
+            }
+        }
 }
 
 TEST (AraRealtimeRegions, ASeekPlaysTheSourceUntilTheDoubleIsReadyThenFadesOver)
