@@ -258,13 +258,7 @@ void BrimoLuskARAPlaybackRenderer::handOver (RegionEntry& entry, std::int64_t at
     incoming.positioned = true;
     std::swap (entry.state, entry.incoming);
     entry.buildPending = false;
-    if (! retire (entry.incoming))
-    {
-        // The disposal queues are full: keep the old state out of the way until a later block.
-        for (auto& slot : retiredLater)
-            if (slot == nullptr)
-                slot = std::move (entry.incoming);
-    }
+    (void) retire (entry.incoming);
 
     auto& playing = *entry.state;
     if (fade > 0)
