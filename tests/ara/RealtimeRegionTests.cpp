@@ -68,14 +68,17 @@ void settle (BoundInstance& instance, const ara::PlaybackRegion* region, bool pa
 
 TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
 {
-    // 500 regions of 50 ms, one after the other: only the last few keep renderers.
-    for (const bool wide : { false, true })
+    // 500 regions of 50 ms, one after the other: only the last few keep renderers (and their
+    // threads), offline and in real time, where the next clips are built ahead.
+    struct Case { bool wide, realtime; };
+    for (const auto [wide, realtime] : { Case { false, false }, Case { true, false }, Case { false, true } })
     {
         AraTestDocument doc;
         auto* source = doc.document.addAudioSource ({ testSignal (2205, 330.0) }, kRate);
         BoundInstance instance (doc.controller());
         instance.prepare (kRate, kBlock, 2);
         instance.values.wide = wide;
+        instance.realtime = realtime;
         const int threadsBefore = threadsOfThisProcess();
 
         constexpr int regions = 500;
@@ -86,17 +89,31 @@ TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
             instance.assign (assigned.back());
         }
 
-        instance.render (0, regions * 2205 + 8 * kBlock, kBlock);
+        int mostLive = 0;
+        for (std::int64_t at = 0; at < regions * 2205 + 8 * kBlock; at += kBlock)
+        {
+            instance.renderBlock (at, kBlock);
+            if (realtime)
+            {
+                ASSERT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
+            }
+            mostLive = std::max (mostLive, instance.renderer().getNumLiveStates());
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the disposal thread frees
 
         const int live = instance.renderer().getNumLiveStates();
-        const int renderThreads = threadsOfThisProcess() - threadsBefore - 2; // less builder and disposal
-        std::cout << (wide ? "wide" : "normal") << ": " << live << " live states, " << renderThreads
+        const int moreThreads = threadsOfThisProcess() - threadsBefore;
+        std::cout << (wide ? "wide" : "normal") << (realtime ? ", real time: " : ", offline: ") << live
+                  << " live states (at most " << mostLive << " while playing), " << moreThreads
                   << " more threads after " << regions << " regions\n";
-        EXPECT_LE (live, 4) << wide;
-        EXPECT_LE (renderThreads, 4 * (wide ? 2 : 1)) << wide;
+        // While playing: the clips within the half second of look-ahead (10 of them here), the one
+        // playing and those the play position left less than 16 blocks ago.
+        EXPECT_LE (mostLive, 20);
+        EXPECT_LE (live, 4);
+        EXPECT_LE (moreThreads, 4 * (wide ? 2 : 1)); // renderers of the last regions, none of the rest
 
         // A region played again later is built again.
+        instance.realtime = false;
         const auto again = instance.render (0, 2205, kBlock);
         EXPECT_GT (again.getMagnitude (0, 0, 2205), 0.1f);
         EXPECT_NE (instance.renderer().findRegionState (assigned.front()), nullptr);
@@ -107,19 +124,22 @@ TEST (AraRegionStates, GoWithTheirRegionAndStayWhilePaused)
 {
     AraTestDocument doc;
     auto* source = doc.document.addAudioSource ({ testSignal (44100, 220.0) }, kRate);
-    auto* region = doc.document.addRegionCoveringSource (source, 0.0);
+    auto* removed = doc.document.addRegionCoveringSource (source, 0.0);
+    auto* destroyed = doc.document.addRegionCoveringSource (source, 0.0);
     BoundInstance instance (doc.controller());
     instance.prepare (kRate, kBlock, 2);
-    instance.assign (region);
+    instance.assign (removed);
+    instance.assign (destroyed);
 
     instance.render (0, 4 * kBlock, kBlock);
     for (int b = 0; b < 100; ++b)
         instance.renderBlock (4 * kBlock, kBlock, false); // paused
-    EXPECT_NE (instance.renderer().findRegionState (region), nullptr) << "a paused song keeps its states";
+    EXPECT_EQ (instance.renderer().getNumLiveStates(), 2) << "a paused song keeps its states";
 
-    instance.renderer().removePlaybackRegion (region);
+    instance.renderer().removePlaybackRegion (removed);
+    EXPECT_EQ (instance.renderer().findRegionState (removed), nullptr);
+    doc.controller().destroyPlaybackRegion (destroyed);
     EXPECT_EQ (instance.renderer().getNumLiveStates(), 0);
-    EXPECT_EQ (instance.renderer().findRegionState (region), nullptr);
 }
 
 TEST (AraRegionStates, KeepTheReaderUntilTheSourceIsEdited)
@@ -235,7 +255,7 @@ TEST (AraRealtimeRegions, ChangesSeeksAndClipStartsMakeNoHeapCallsOnTheAudioThre
                 heapCalls += counter.allocations();
             }
             settle (instance, first);
-            settle (instance, second);
+            settle (instance, second, false);
         }
     };
 
