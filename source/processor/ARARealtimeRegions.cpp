@@ -48,18 +48,28 @@ void BrimoLuskARAPlaybackRenderer::takeBuildResults() noexcept
     }
 }
 
-void BrimoLuskARAPlaybackRenderer::requestBuild (RegionEntry& entry, const RegionSettings& settings,
-                                                 std::int64_t startSample, const Values& values, bool newReader) noexcept
+namespace
 {
-    Job job;
-    job.entryId = entry.id;
-    job.ticket = entry.ticket + 1;
+BrimoLuskARABuildJob makeJob (std::uint64_t entryId, std::uint64_t ticket, const BrimoLuskARARegionSettings& settings,
+                              const BrimoLuskARAParameterValues& values, std::int64_t startSample) noexcept
+{
+    BrimoLuskARABuildJob job;
+    job.entryId = entryId;
+    job.ticket = ticket;
     job.settings = settings;
     job.intensity = values.intensity;
     job.timing = values.timing;
     job.width = values.width;
     job.wetOnly = values.wetOnly;
     job.startSample = startSample;
+    return job;
+}
+} // namespace
+
+void BrimoLuskARAPlaybackRenderer::requestBuild (RegionEntry& entry, const RegionSettings& settings,
+                                                 std::int64_t startSample, const Values& values, bool newReader) noexcept
+{
+    auto job = makeJob (entry.id, entry.ticket + 1, settings, values, startSample);
     job.newReader = newReader;
     if (! builder.post (job))
         return; // the queue is full: asked again in a later block
@@ -185,15 +195,7 @@ void BrimoLuskARAPlaybackRenderer::renderRealtime (RegionEntry& entry, const tar
         if (at < overlapStart)
         {
             // The play position overtook the build: it goes back to be caught up further.
-            Job job;
-            job.entryId = entry.id;
-            job.ticket = entry.ticket;
-            job.settings = settings;
-            job.intensity = values.intensity;
-            job.timing = values.timing;
-            job.width = values.width;
-            job.wetOnly = values.wetOnly;
-            job.startSample = at;
+            auto job = makeJob (entry.id, entry.ticket, settings, values, at);
             job.partial = std::move (entry.incoming);
             if (builder.post (job))
                 entry.buildPending = true;

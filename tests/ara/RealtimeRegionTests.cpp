@@ -66,6 +66,37 @@ void settle (BoundInstance& instance, const ara::PlaybackRegion* region, bool pa
                 renderer->waitUntilIdleForTesting (2000);
 }
 
+/** One clip of a source on the time line and an instance that plays it. */
+struct Clip
+{
+    Clip (const ara::host::SourceChannels& channels, double startSeconds, bool realtime, double rate = kRate,
+          int blockSize = kBlock)
+    {
+        source = doc.document.addAudioSource (channels, rate);
+        region = doc.document.addRegionCoveringSource (source, startSeconds);
+        instance.prepare (rate, blockSize, 2);
+        instance.assign (region);
+        instance.realtime = realtime;
+    }
+
+    const BrimoLuskARAPlaybackRenderer::RegionState* state() const { return instance.renderer().findRegionState (region); }
+
+    /** Blocks from `at` on, each followed by the time a host leaves before the next. */
+    void play (std::int64_t& at, int blocks, bool paced = true)
+    {
+        for (int b = 0; b < blocks; ++b, at += kBlock)
+        {
+            instance.renderBlock (at, kBlock);
+            settle (instance, region, paced);
+        }
+    }
+
+    AraTestDocument doc;
+    ara::AudioSource* source = nullptr;
+    ara::PlaybackRegion* region = nullptr;
+    BoundInstance instance { doc.controller() };
+};
+
 TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
 {
     // 500 regions of 50 ms, one after the other: only the last few keep renderers (and their
@@ -146,56 +177,35 @@ TEST (AraRegionStates, KeepTheReaderUntilTheSourceIsEdited)
 {
     for (const bool realtime : { false, true })
     {
-        AraTestDocument doc;
-        auto* source = doc.document.addAudioSource ({ ramp (4 * 44100, 1.0e-6f) }, kRate);
-        auto* region = doc.document.addRegionCoveringSource (source, 0.0);
-        BoundInstance instance (doc.controller());
-        instance.prepare (kRate, kBlock, 2);
-        instance.assign (region);
-        instance.realtime = realtime;
-
+        Clip clip ({ ramp (4 * 44100, 1.0e-6f) }, 0.0, realtime);
+        auto& instance = clip.instance;
         std::int64_t at = 0;
-        const auto play = [&] (int blocks)
-        {
-            for (int b = 0; b < blocks; ++b, at += kBlock)
-            {
-                instance.renderBlock (at, kBlock);
-                settle (instance, region);
-            }
-        };
-        const auto reader = [&] { return instance.renderer().findRegionState (region)->sourceReader; };
+        const auto reader = [&] { return clip.state()->sourceReader; };
 
-        play (8);
+        clip.play (at, 8);
         const auto* first = reader();
         instance.values.variationIndex = 3;
-        play (8);
-        EXPECT_EQ (instance.renderer().getRebuildCount (region), 2) << realtime;
+        clip.play (at, 8);
+        EXPECT_EQ (instance.renderer().getRebuildCount (clip.region), 2) << realtime;
         EXPECT_EQ (reader(), first) << "a variation change keeps the reader, realtime " << realtime;
-        EXPECT_TRUE (instance.renderer().findRegionState (region)->playsDouble);
+        EXPECT_TRUE (clip.state()->playsDouble);
 
-        doc.document.replaceSamples (source, { ramp (4 * 44100, -1.0e-6f) });
-        play (8);
+        clip.doc.document.replaceSamples (clip.source, { ramp (4 * 44100, -1.0e-6f) });
+        clip.play (at, 8);
         EXPECT_TRUE (reader()->isValid()) << "a source edit brings a new reader, realtime " << realtime;
-        EXPECT_EQ (instance.renderer().getRebuildCount (region), 3) << realtime;
+        EXPECT_EQ (instance.renderer().getRebuildCount (clip.region), 3) << realtime;
     }
 }
 
 TEST (AraRealtimeRegions, ABlockThatNeedsARebuildReturnsWhileReadsAndRendersAreHeld)
 {
-    AraTestDocument doc;
-    auto* source = doc.document.addAudioSource ({ testSignal (8 * 44100, 220.0) }, kRate);
-    auto* region = doc.document.addRegionCoveringSource (source, 0.0);
-    BoundInstance instance (doc.controller());
-    instance.prepare (kRate, kBlock, 2);
-    instance.assign (region);
-    instance.realtime = true;
+    Clip clip ({ testSignal (8 * 44100, 220.0) }, 0.0, true);
+    auto& instance = clip.instance;
+    auto& doc = clip.doc;
+    const auto* region = clip.region;
 
     std::int64_t at = 0;
-    for (; at < 16 * kBlock; at += kBlock)
-    {
-        instance.renderBlock (at, kBlock);
-        settle (instance, region);
-    }
+    clip.play (at, 16);
     auto* playing = instance.renderer().findRegionState (region);
     ASSERT_TRUE (playing->playsDouble);
 
@@ -216,11 +226,8 @@ TEST (AraRealtimeRegions, ABlockThatNeedsARebuildReturnsWhileReadsAndRendersAreH
     playing->renderer->releaseRenderThreadForTesting();
     doc.access.holdReads (false);
 
-    for (int b = 0; b < 40 && instance.renderer().findRegionState (region) == playing; ++b, at += kBlock)
-    {
-        instance.renderBlock (at, kBlock);
-        settle (instance, region);
-    }
+    for (int b = 0; b < 40 && instance.renderer().findRegionState (region) == playing; ++b)
+        clip.play (at, 1);
     const auto* now = instance.renderer().findRegionState (region);
     ASSERT_NE (now, playing);
     EXPECT_EQ (now->settings.variationIndex, 2) << "the overtaken build was abandoned for the latest";
@@ -288,23 +295,17 @@ TEST (AraRealtimeRegions, AClipReachedInContinuousPlaybackHasItsDoubleFromItsFir
         juce::AudioBuffer<float> outputs[2];
         for (const bool realtime : { false, true })
         {
-            AraTestDocument doc;
-            auto* source = doc.document.addAudioSource ({ testSignal (44100, 220.0) }, kRate);
-            auto* region = doc.document.addRegionCoveringSource (source, clipStart / kRate);
-            BoundInstance instance (doc.controller());
-            instance.prepare (kRate, kBlock, 2);
-            instance.assign (region);
-            instance.realtime = realtime;
-            instance.values.wide = wide;
+            Clip clip ({ testSignal (44100, 220.0) }, clipStart / kRate, realtime);
+            clip.instance.values.wide = wide;
 
             auto& out = outputs[realtime ? 1 : 0];
             out.setSize (2, 100 * kBlock);
             for (int b = 0; b < 100; ++b)
             {
-                const auto block = instance.renderBlock (b * kBlock, kBlock);
+                const auto block = clip.instance.renderBlock (b * kBlock, kBlock);
                 for (int c = 0; c < 2; ++c)
                     out.copyFrom (c, b * kBlock, block, c, 0, kBlock);
-                settle (instance, region);
+                settle (clip.instance, clip.region);
             }
         }
 
@@ -337,13 +338,9 @@ TEST (AraRealtimeRegions, CatchingUpAGapGivesTheNonRealtimeOutputBitForBit)
                 double catchUpBlockMs = 0.0;
                 for (const bool realtime : { false, true })
                 {
-                    AraTestDocument doc;
-                    auto* source = doc.document.addAudioSource ({ testSignal (60000, 220.0) }, rate);
-                    auto* region = doc.document.addRegionCoveringSource (source, clipStart / rate);
-                    BoundInstance instance (doc.controller());
-                    instance.prepare (rate, blockSize, 2);
-                    instance.assign (region);
-                    instance.realtime = realtime;
+                    Clip clip ({ testSignal (60000, 220.0) }, clipStart / rate, realtime, rate, blockSize);
+                    auto& instance = clip.instance;
+                    const auto* region = clip.region;
 
                     auto& out = outputs[realtime ? 1 : 0];
                     out.setSize (2, (int) after);
@@ -384,22 +381,14 @@ TEST (AraRealtimeRegions, ASeekPlaysTheSourceUntilTheDoubleIsReadyThenFadesOver)
     struct Case { bool wide, wetOnly; };
     for (const auto [wide, wetOnly] : { Case { false, false }, Case { true, false }, Case { false, true } })
     {
-        AraTestDocument doc;
         const ara::host::SourceChannels channels { testSignal (4 * 44100, 220.0), testSignal (4 * 44100, 330.0) };
-        auto* source = doc.document.addAudioSource (channels, kRate);
-        auto* region = doc.document.addRegionCoveringSource (source, 0.0);
-        BoundInstance instance (doc.controller());
-        instance.prepare (kRate, kBlock, 2);
-        instance.assign (region);
-        instance.realtime = true;
+        Clip clip (channels, 0.0, true);
+        auto& instance = clip.instance;
+        const auto* region = clip.region;
         instance.values.wide = wide;
         instance.values.wetOnly = wetOnly;
-
-        for (std::int64_t at = 0; at < 16 * kBlock; at += kBlock)
-        {
-            instance.renderBlock (at, kBlock);
-            settle (instance, region);
-        }
+        std::int64_t start = 0;
+        clip.play (start, 16);
 
         const std::int64_t seekTo = 2 * 44100;
         const auto out = instance.renderBlock (seekTo, kBlock); // the builder has not been asked yet
@@ -414,14 +403,10 @@ TEST (AraRealtimeRegions, ASeekPlaysTheSourceUntilTheDoubleIsReadyThenFadesOver)
             EXPECT_LE (maxDifference (out, c, 0, kBlock, [&] (int i) { return fill (c, i); }), 1.0e-6f)
                 << "wide " << wide << ", wet only " << wetOnly << ", channel " << c;
 
-        // Once the double takes over it differs from the fill.
+        // Then the double takes over.
         settle (instance, region);
         std::int64_t at = seekTo + kBlock;
-        for (int b = 0; b < 8; ++b, at += kBlock)
-        {
-            instance.renderBlock (at, kBlock);
-            settle (instance, region);
-        }
+        clip.play (at, 8);
         EXPECT_TRUE (instance.renderer().findRegionState (region)->playsDouble);
     }
 }
