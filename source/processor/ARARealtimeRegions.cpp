@@ -182,8 +182,6 @@ void BrimoLuskARAPlaybackRenderer::renderRealtime (RegionEntry& entry, const tar
     const bool pendingFits = entry.buildPending && entry.wanted == settings && ! jumped;
     if (! playingFits && ! incomingFits && ! pendingFits)
         requestBuild (entry, settings, overlapStart, values, ! readerUsable);
-    else if (playingFits && ! readerUsable)
-        requestBuild (entry, settings, overlapStart, values, true);
 
     if (state == nullptr)
         return; // nothing to read the region from yet
@@ -227,7 +225,9 @@ void BrimoLuskARAPlaybackRenderer::playSpan (RegionState& state, int numSamples,
         }
         else
         {
-            advanceFill (state, chunk, values.wide, values.wetOnly, output, outputOffset + done);
+            // A bypassed region passes its source through in any case.
+            advanceFill (state, chunk, values.wide && ! values.bypass, values.wetOnly && ! values.bypass, output,
+                         outputOffset + done);
         }
         done += chunk;
     }
