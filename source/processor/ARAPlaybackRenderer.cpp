@@ -127,6 +127,18 @@ int BrimoLuskARAPlaybackRenderer::getNumLiveStates() const
                                 { return item.second.state != nullptr || item.second.incoming != nullptr; });
 }
 
+bool BrimoLuskARAPlaybackRenderer::waitForFreeingForTesting (int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (disposal.getNumQueued() > 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
 BrimoLuskARAPlaybackRenderer::RegionSettings
 BrimoLuskARAPlaybackRenderer::settingsFor (const tarnqv::ara::PlaybackRegion& region, const tarnqv::ara::AudioSource& source,
                                            const Values& values) const noexcept

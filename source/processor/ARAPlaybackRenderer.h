@@ -79,6 +79,9 @@ public:
     int getRebuildCount (const tarnqv::ara::PlaybackRegion* region) const;
     /** Regions that have a state or renderers being handed over. */
     int getNumLiveStates() const;
+    /** Waits until the disposal thread has freed every state handed to it (tests; not the audio
+        thread). */
+    bool waitForFreeingForTesting (int timeoutMs) const;
     /** Waits until the builder has nothing queued or under way (tests; not the audio thread). */
     bool waitForBuildsForTesting (int timeoutMs) const { return builder.waitUntilIdle (timeoutMs); }
 

@@ -39,6 +39,7 @@ void ARAStateDisposal::run()
 
 void ARAStateDisposal::freeQueued()
 {
+    // A state counts as queued until it is freed: the read is committed when the scope ends.
     while (fifo.getNumReady() > 0)
     {
         const auto scope = fifo.read (1);
