@@ -13,8 +13,9 @@
     a host read of that reader in progress; neither may happen on the audio thread, and neither
     may hold up the read-ahead thread, whose reads rebuilds and pre-rolls wait for.
 
-    Thread: retire on the audio (or offline rendering) thread, the only producer (no lock, no
-    allocation); run on the disposal thread; constructed and destroyed on the owner's thread.
+    Thread: retire on the audio (or offline rendering) thread, or on the document thread while no
+    block runs (one producer at a time; no lock, no allocation); run on the disposal thread;
+    constructed and destroyed on the owner's thread.
 */
 class ARAStateDisposal : private juce::Thread
 {
