@@ -20,8 +20,17 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+# The configure step runs again whenever its arguments differ from those the build directory was
+# configured with (kept in a stamp file), from a fresh cache so that a dropped option is dropped
+# from the build too; the compiled objects stay, and only what the new flags touch is rebuilt.
+CONFIGURE_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+CONFIGURE_STAMP = $(BUILD)/.configure-args
+
 configure: deps
-	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat '$(CONFIGURE_STAMP)' 2>/dev/null)" != '$(strip $(CONFIGURE_ARGS))' ]; then \
+	    rm -f $(BUILD)/CMakeCache.txt '$(CONFIGURE_STAMP)'; \
+	    cmake -S . -B $(BUILD) $(CONFIGURE_ARGS) && printf '%s\n' '$(strip $(CONFIGURE_ARGS))' > '$(CONFIGURE_STAMP)'; \
+	fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -4,10 +4,9 @@
 # tests and the benchmarks all link it. Each source folder lists its files in its own sources.cmake.
 
 set(BRIMOLUSK_SHARED_SOURCES "")
+# Every area is required: include() fails the configure step when a sources.cmake is missing.
 foreach(area engine processor ara editor)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
-        include("${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
-    endif()
+    include("${PROJECT_SOURCE_DIR}/source/${area}/sources.cmake")
 endforeach()
 
 set(BRIMOLUSK_JUCE_MODULES
@@ -43,7 +42,7 @@ juce_add_plugin(${BRIMOLUSK_SHARED_TARGET}
     COMPANY_WEBSITE "https://tarnqv.com"
     BUNDLE_ID "com.tarnqv.brimolusk"
     DESCRIPTION "HUMAN PERFORMANCE DOUBLER"
-    VERSION 1.2.1
+    VERSION ${PROJECT_VERSION}  # JucePlugin_VersionString and the ARA factory id carry it
     FORMATS AU VST3 LV2 Standalone
     PLUGIN_MANUFACTURER_CODE Tarq
     PLUGIN_CODE Brmk

@@ -23,7 +23,7 @@ public:
     {
         stretcher.setMaxProcessSize (chunkFrames);
         pad = (int) stretcher.getPreferredStartPad();
-        const int startDelay = (int) stretcher.getStartDelay();
+        startDelay = (int) stretcher.getStartDelay();
         toTrim = std::min (pad, startDelay);
         delay = startDelay - toTrim;
 
@@ -39,6 +39,9 @@ public:
     }
 
     int latency() const override { return delay; }
+    // Rubber Band's analysis sits its start delay behind the newest input, so a ratio applies to
+    // the input that far back; the trimmed start pad takes as much off the output side.
+    int outputLatency() const override { return delay - startDelay; }
 
     int process (const float* const* in, int numFrames, double ratio, double pitch) override
     {
@@ -77,7 +80,7 @@ private:
     int channels;
     RubberBand::RubberBandStretcher stretcher;
     std::vector<float*> outputPointers;
-    int pad = 0, toTrim = 0, delay = 0;
+    int pad = 0, startDelay = 0, toTrim = 0, delay = 0;
 };
 } // namespace
 

@@ -110,6 +110,8 @@ std::vector<Check> checks()
                       } });
     list.push_back ({ "preecho_db", 2, [] (const Contender& c)
                       { return preEchoDb (*c.make (48000, 1, centsToRatio (7.0)), 48000, 7.0); } });
+    list.push_back ({ "preecho_glide_db", 2, [] (const Contender& c)
+                      { return preEchoGlideDb (*c.make (48000, 1, 1.0), 48000, 8.0, glidingRatios (48000)); } });
     list.push_back ({ "cpu_percent_stereo48k", 3, cpuPercent });
     return list;
 }

@@ -102,5 +102,5 @@ void TarnDoublerAudioProcessorEditor::timerCallback()
     sideLevelKnob.setEnabled (wideOn);
     sideLevelKnob.setAlpha (wideOn ? 1.0f : 0.3f);
 
-    repaint();
+    repaintChangedValues();
 }

@@ -7,6 +7,8 @@
     copy of the choice, lightTheme, decides the button shading and everything about the knobs, so
     two open editors in different skins each keep their own buttons' shading and knobs.
 
+    Implemented in LookAndFeel.cpp and KnobDrawing.cpp (the rotary knobs).
+
     Thread: message thread only. */
 class TarnDoublerLookAndFeel : public juce::LookAndFeel_V4
 {

@@ -27,6 +27,10 @@ TarnDoublerAudioProcessorEditor::TarnDoublerAudioProcessorEditor (TarnDoublerAud
     for (const auto& [component, id] : ids)
         component->setComponentID (id);
 
+    // The paint fills the whole window, margins included.
+    setOpaque (true);
+    setPaintCacheEnabled (true);
+
     setResizable (true, false);
     setSize (1000, 600);
     setLookAndFeel (&editorLookAndFeel);

@@ -7,13 +7,19 @@
 #include <functional>
 #include <memory>
 
+class EditorImageCache;
 class TarnDoublerAudioProcessor;
 
 /*  The plug-in window: four knobs, the mode buttons, the wide, wet-only and bypass toggles, the
     variation menu and the skin switch, drawn in a 1000 x 600 design space scaled uniformly to the
     window. Seven controls are attached to parameters; the mode buttons and the variation menu
     write theirs in change gestures of their own. A 20 Hz refresh keeps the controls and read-outs
-    in step with the processor and decides once how the window may be resized.
+    in step with the processor and decides once how the window may be resized. The window is
+    painted from buffered images (EditorImageCache) that are painted again only where something
+    they show changed.
+
+    Implemented in PluginEditor.cpp (controls), EditorSizing.cpp (refresh and sizing) and
+    EditorPainting.cpp.
 
     Thread: message thread only. */
 class TarnDoublerAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -35,8 +41,15 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /*  On (the default): the window is painted from buffered images at the display's physical
+        scale, and the refresh repaints only the areas whose painted values changed. Off: every
+        refresh paints the whole window and every control from scratch. Both give the same
+        pixels; the benchmark and the tests compare them. */
+    void setPaintCacheEnabled (bool enabled);
+
     /*  One refresh: ARA sync and the host-layout decision, mode buttons, variation caption,
-        side-level knob, full repaint. Runs at 20 Hz and once from the constructor. */
+        side-level knob, and a repaint of the areas whose painted values changed (of the whole
+        window while the paint cache is off). Runs at 20 Hz and once from the constructor. */
     void timerCallback() override;
 
     /*  The variation menu as it opens now: "DEFAULT" (disabled while the wide toggle is on), a
@@ -55,6 +68,20 @@ private:
         ara = 1
     };
 
+    /*  Everything the editor's own paint reads from the processor, the parameters and the
+        controls, as the read-outs show it. */
+    struct PaintedValues
+    {
+        bool lightPalette = false;
+        int inputChannels = 0;
+        bool boundToAra = false;
+        int latencySamples = 0;
+        double sampleRate = 0.0;
+        int uiMode = 0;
+        bool wideOn = false;
+        int intensity = 0, timing = 0, width = 0, sideLevel = 0;
+    };
+
     void configureKnob (juce::Slider&);
     int currentMode() const;
     int currentVariation() const;
@@ -69,10 +96,15 @@ private:
     void syncAraParameters();
     void pushSizeToHostWindow();
     void decideHostLayout();
+    PaintedValues paintedValues() const;
+    static unsigned changedAreas (const PaintedValues& before, const PaintedValues& now);
+    void repaintAreas (unsigned areas);
+    void repaintChangedValues();
     void paintHeader (juce::Graphics&);
+    void paintPills (juce::Graphics&, const PaintedValues&);
     void paintCards (juce::Graphics&, bool wideOn);
     void paintAlgorithmCard (juce::Graphics&, int uiMode, int inputChannels);
-    void paintControlCards (juce::Graphics&, bool wideOn);
+    void paintControlCards (juce::Graphics&, const PaintedValues&);
 
     TarnDoublerAudioProcessor& processorRef;
     AraAccess araAccess;
@@ -93,6 +125,11 @@ private:
     int hostLayout = undecided;
     int undecidedTicks = 0;
     bool syncingHostSize = false;
+
+    bool paintCacheEnabled = true;
+    EditorImageCache* imageCache = nullptr; // owned by the component as its cached image; null while off
+    PaintedValues shownValues;          // the values of the last refresh, on screen since then
+    unsigned paintedValueChanges = 0;   // areas painted since then with other values (changedAreas)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnDoublerAudioProcessorEditor)
 };

@@ -27,6 +27,9 @@ namespace tarnqv::doubler
     Thread: built and destroyed on the owner's thread (the preparing, audio or message thread);
     processFromHost, requestStreamReset and resetStreamAndWait on the owner's (audio) thread; the
     control values are stored by the owner and read by the render thread.
+
+    Implemented in AsyncRenderer.cpp and HostHandOff.cpp (the owner's side of a block); the nested
+    AudioFifo and RenderThread in AudioFifo.cpp and RenderThread.cpp.
 */
 class AsyncRenderer
 {
@@ -128,6 +131,17 @@ public:
     /** Wakes the render thread (after a store of requestedSeed). */
     void notify() const;
 
+    /** Blocks the output stream could not serve in time: how many dropouts began, and the
+        samples they silenced, since construction. */
+    struct Dropouts
+    {
+        std::int64_t count = 0;
+        std::int64_t silencedSamples = 0;
+    };
+
+    /** The dropouts so far. Owner's thread. */
+    Dropouts getDropouts() const noexcept { return dropouts; }
+
     /** Onsets the engine has kept since the stream began, as of the last rendered chunk. Any
         thread. */
     std::int64_t getNumOnsetsKept() const noexcept;
@@ -203,6 +217,7 @@ private:
     void handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
                    double waitDeadlineMs) noexcept;
     void payDebt() noexcept;
+    void countDropout (int silencedSamples) noexcept;
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
     void waitForRenderableChunks (double deadlineMs) noexcept;
     /** Sleeps until the render thread finishes a chunk or a reset, at most 1 ms; false, without
@@ -215,6 +230,7 @@ private:
     std::atomic<bool> statsResetRequested { false }; // raised by reset requests, taken by the hand-off
     std::int64_t owedSamples = 0;               // output samples still to be dropped
     bool fadeInPending = false;                 // the next complete block fades in
+    Dropouts dropouts;
     std::int64_t streamSamplesWritten = 0;      // into the input FIFO since the stream began
     std::int64_t streamSamplesTaken = 0;        // read or dropped from the output FIFO since then
 };

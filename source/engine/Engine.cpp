@@ -77,10 +77,14 @@ Engine::Engine (double rate, int channels, int mode, double initialIntensity, st
 
     loadVariationPreset();
 
-    // Detector: 8 ms power windows, and a one-pole high-pass at 900 Hz.
+    // Detector: 8 ms power windows, a one-pole high-pass at 900 Hz, and the levels of the frames
+    // (64 samples each) of the last riseReferenceMs.
     const auto windowLength = (std::size_t) std::max (std::lround (0.008 * sampleRate), 64L);
     fullPowerWindow.assign (windowLength, 0.0);
     highPowerWindow.assign (windowLength, 0.0);
+    const auto historyFrames = (std::size_t) std::ceil (riseReferenceMs * sampleRate / 64000.0);
+    fullLevelHistoryDb.assign (historyFrames, levelsDb[0]);
+    highLevelHistoryDb.assign (historyFrames, levelsDb[1]);
     highPassCoeff = std::exp (-5654.8667764616275 / sampleRate);
 
     const auto channelCount = (std::size_t) numChannels;

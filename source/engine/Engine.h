@@ -111,6 +111,8 @@ private:
     static constexpr int stretchOutputSize = 2048;
     static constexpr double minimumOutputFrames = 8.0;
     static constexpr std::int64_t noOnset = -(std::int64_t (1) << 61);
+    // Long enough that the level ripple of held notes down to 31 Hz shows no rise.
+    static constexpr double riseReferenceMs = 30.0;
 
     double sampleRate;
     int numChannels;
@@ -155,7 +157,13 @@ private:
     double highPassState = 0.0;
     double previousMono = 0.0;
     int frameCounter = 0;
-    double levelsDb[2] = { -120.0, -120.0 }; // full band, high band
+    double levelsDb[2] = { -120.0, -120.0 }; // full band, high band: the last frame's levels
+    // Each band's levels over its frames of the last riseReferenceMs (dB; a ring whose oldest
+    // entry is at levelHistoryIndex). A band's rise is measured against its highest recent level,
+    // so a held tone whose level only repeats its own ripple shows no rise.
+    std::vector<double> fullLevelHistoryDb;
+    std::vector<double> highLevelHistoryDb;
+    std::size_t levelHistoryIndex = 0;
     double detectionPrev2 = 0.0;
     double detectionPrev1 = 0.0;
     double thresholdMean = 0.2;

@@ -29,6 +29,11 @@ double levelDb (double powerSum, double windowLength) noexcept
     return meanPower > silentPower ? 10.0 * std::log10 (meanPower) : -180.0;
 }
 
+double highestOf (const std::vector<double>& values) noexcept
+{
+    return *std::max_element (values.begin(), values.end());
+}
+
 double sumOf (const std::vector<double>& values) noexcept
 {
     double sum = 0.0;
@@ -85,10 +90,16 @@ void Engine::evaluateFrame (std::int64_t lastSampleOfFrame)
     const auto windowLength = (double) fullPowerWindow.size();
     const double fullLevel = levelDb (fullPowerSum, windowLength);
     const double highLevel = levelDb (highPowerSum, windowLength);
-    const double fullRise = fullLevel - levelsDb[0];
-    const double highRise = highLevel - levelsDb[1];
+    // Each band's rise over its highest level of the recent frames: the ripple of a held tone
+    // (its period does not fit the window) repeats levels already seen and is no rise.
+    const double fullRise = fullLevel - highestOf (fullLevelHistoryDb);
+    const double highRise = highLevel - highestOf (highLevelHistoryDb);
     levelsDb[0] = fullLevel;
     levelsDb[1] = highLevel;
+    fullLevelHistoryDb[levelHistoryIndex] = fullLevel;
+    highLevelHistoryDb[levelHistoryIndex] = highLevel;
+    if (++levelHistoryIndex == fullLevelHistoryDb.size())
+        levelHistoryIndex = 0;
 
     const double t = 0.85 * std::max (highRise, 0.0) + std::max (fullRise, 0.0);
     const double threshold = onsetThreshold();

@@ -148,6 +148,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     {
         // Still in debt: the whole slice is silent and owed too; the output FIFO is not read.
         buffer.clear (start, length);
+        countDropout (length);
         fadeInPending = true;
         owedSamples += length;
     }
@@ -161,6 +162,7 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
             const int m = std::min (got, maxFadeSamples);
             fade (buffer, start + got - m, m, false);
             buffer.clear (start + got, length - got);
+            countDropout (length - got);
             fadeInPending = true;
             owedSamples += length - got;
         }
@@ -172,6 +174,14 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     }
 
     wakeRenderThread();
+}
+
+void AsyncRenderer::countDropout (int silencedSamples) noexcept
+{
+    // A dropout lasts until a complete block fades in again.
+    if (! fadeInPending)
+        ++dropouts.count;
+    dropouts.silencedSamples += silencedSamples;
 }
 
 void AsyncRenderer::payDebt() noexcept

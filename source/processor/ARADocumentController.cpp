@@ -8,9 +8,10 @@ tarnqv::ara::FactoryIdentity BrimoLuskARADocumentController::factoryIdentity()
     identity.plugInName = "BRIMOLUSK";
     identity.manufacturerName = "TarnQV";
     identity.informationURL = "";
-    identity.version = "1.2.1";
-    identity.factoryID = "com.tarnqv.brimolusk.arafactory.1.2.1";
-    identity.documentArchiveID = "com.tarnqv.brimolusk.aradocumentarchive.1";
+    // The version and both identifiers come from the build (project version and bundle id).
+    identity.version = JucePlugin_VersionString;
+    identity.factoryID = JucePlugin_ARAFactoryID;
+    identity.documentArchiveID = JucePlugin_ARADocumentArchiveID;
     identity.compatibleDocumentArchiveIDs = "";
     identity.analyzeableContentTypes = 0;
     identity.playbackTransformations = tarnqv::ara::playbackTransformationNoChanges;

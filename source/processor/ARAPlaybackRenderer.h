@@ -38,6 +38,10 @@
     prepareToPlay and releaseResources on the host's preparing thread; processBlock (and everything
     it calls) on the host's audio or offline rendering thread. The read-ahead thread fills the
     buffering readers, the builder builds, the disposal thread frees.
+
+    Implemented in ARAPlaybackRenderer.cpp (blocks, region entries and blocking rebuilds),
+    ARARealtimeRegions.cpp (real-time blocks), ARARegionBuilds.cpp (the builder's work) and
+    ARARegionRendering.cpp (building and advancing a state).
 */
 class BrimoLuskARAPlaybackRenderer : public tarnqv::ara::PlaybackRenderer
 {

@@ -5,6 +5,7 @@
 
 #include "processor/EngineValues.h"
 #include "processor/EqualPowerPairMix.h"
+#include "processor/InputLimit.h"
 #include "processor/RendererControls.h"
 
 #include <algorithm>
@@ -216,6 +217,7 @@ int BrimoLuskARAPlaybackRenderer::readSourceRange (RegionState& state, int numSa
 
     // A sample the reader cannot deliver stays silent; the result is not needed.
     state.reader->read (&state.sourceBlock, 0, (int) count, first, true, true);
+    tarnqv::doubler::limitInput (state.sourceBlock, state.settings.sourceChannels, (int) count);
     return (int) count;
 }
 

@@ -1,4 +1,5 @@
 #include "processor/EqualPowerPairMix.h"
+#include "processor/InputLimit.h"
 #include "processor/PluginProcessor.h"
 #include "processor/RendererControls.h"
 
@@ -30,6 +31,7 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     const juce::ScopedNoDenormals noDenormals;
     const WideRendererPool::BlockScope blockScope (widePool);
+    limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
 
     const auto values = readEngineValues (rawValues);
 
@@ -102,6 +104,7 @@ void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
 {
     // The host's own bypass: the delayed dry, and nothing else changes.
     const juce::ScopedNoDenormals noDenormals;
+    limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
     applyBypassDelay (buffer);
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/RendererControls.h"
+#include "processor/SavedState.h"
 
 using namespace tarnqv::doubler;
 
@@ -155,6 +156,28 @@ std::optional<std::int64_t> TarnDoublerAudioProcessor::getMainRendererOnsetsKept
     return mainRenderer->getNumOnsetsKept();
 }
 
+AsyncRenderer::Dropouts TarnDoublerAudioProcessor::getRendererDropouts() const
+{
+    const auto pair = widePool.pairFor (mainRendererMode);
+    AsyncRenderer::Dropouts sum;
+    for (const auto* renderer : { mainRenderer.get(), pair.left, pair.right })
+        if (renderer != nullptr)
+        {
+            const auto dropouts = renderer->getDropouts();
+            sum.count += dropouts.count;
+            sum.silencedSamples += dropouts.silencedSamples;
+        }
+    return sum;
+}
+
+std::optional<std::array<std::int64_t, 2>> TarnDoublerAudioProcessor::getWidePairOnsetsKept() const
+{
+    const auto pair = widePool.pairFor (widePool.getPublishedEngineMode());
+    if (! pair)
+        return std::nullopt;
+    return std::array<std::int64_t, 2> { pair.left->getNumOnsetsKept(), pair.right->getNumOnsetsKept() };
+}
+
 //==============================================================================
 double TarnDoublerAudioProcessor::getTailLengthSeconds() const { return 0.5; }
 bool TarnDoublerAudioProcessor::acceptsMidi() const { return false; }
@@ -178,31 +201,23 @@ void TarnDoublerAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void TarnDoublerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host can automate a parameter to NaN; the state keeps that parameter's default instead.
     if (const auto xml = parameters.copyState().createXml())
+    {
+        SavedState::replaceNonFiniteValues (*xml, *this);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void TarnDoublerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Anything but a whole parameter tree in the framework's wrapper is ignored.
-    if (data == nullptr || sizeInBytes <= 0 || isTruncatedXmlBlock (data, sizeInBytes))
-        return;
-
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
-bool TarnDoublerAudioProcessor::isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept
-{
-    // The wrapper is a magic number, the text's length and the text. The framework's reader
-    // parses whatever part of the text is there, and the parser accepts a tree cut off at the end.
-    constexpr juce::uint32 xmlBlockMagic = 0x21324356;
-    if (sizeInBytes < 8 || juce::ByteOrder::littleEndianInt (data) != xmlBlockMagic)
-        return false;
-
-    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return (juce::int64) textLength > (juce::int64) sizeInBytes - 8;
+    // Anything but a whole parameter tree in the framework's wrapper is ignored; a value that is
+    // not finite restores its parameter's default.
+    if (const auto xml = SavedState::readParameterTree (data, sizeInBytes))
+    {
+        SavedState::replaceNonFiniteValues (*xml, *this);
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    }
 }
 
 bool TarnDoublerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@
     Thread: constructed and destroyed on the host's thread (normally the message thread); blocks on
     the host's audio thread; prepare and release on the thread the host calls them from; the 50 Hz
     timer on the message thread; state save and restore on the host's thread.
+
+    Implemented in PluginProcessor.cpp (lifecycle, state, latency, the timer), ParameterLayout.cpp,
+    BlockProcessing.cpp and ProcessorAraSide.cpp.
 */
 class TarnDoublerAudioProcessor : public juce::AudioProcessor,
                                   public tarnqv::ara::ProcessorExtension,
@@ -100,6 +104,15 @@ public:
         as the render tool's; empty without a main renderer. Call between blocks. */
     std::optional<std::int64_t> getMainRendererOnsetsKept() const;
 
+    /** The dropouts (blocks a renderer could not serve in time) of the main renderer and of the
+        wide pair for the current engine mode since they were built, each renderer counting its
+        own; for reports such as the render tool's. Call between blocks, on their thread. */
+    AsyncRenderer::Dropouts getRendererDropouts() const;
+
+    /** The same for the published wide pair's two renderers (left, right); empty while there is
+        no pair. Call between blocks. */
+    std::optional<std::array<std::int64_t, 2>> getWidePairOnsetsKept() const;
+
     /** The engine mode the published wide pair was built for; -1 while there is none. Any thread. */
     int getWidePairEngineMode() const noexcept { return widePool.getPublishedEngineMode(); }
 
@@ -113,7 +126,6 @@ private:
     using WideRendererPool = tarnqv::doubler::WideRendererPool;
 
     void rebuildEngine (int engineMode);
-    static bool isTruncatedXmlBlock (const void* data, int sizeInBytes) noexcept;
     void resetWideRendererPool();
     void reportLatency (int samples);
     bool isBlockingRender() const noexcept { return isNonRealtime() || isPrefetchProcessing(); }
@@ -121,7 +133,7 @@ private:
     /** Builds and publishes the wide pair for the parameters as they are now, unless it is current. */
     void buildWidePairIfStale();
 
-    // Block processing.
+    // Block processing (BlockProcessing.cpp).
     void applyBypassDelay (juce::AudioBuffer<float>& buffer);
     void pushVariation (const EngineValues& values);
     void followVariation (const EngineValues& values, AsyncRenderer& rightWideRenderer);

@@ -58,6 +58,7 @@ int GranularStretcher::latencyFor (double sampleRate) noexcept
 }
 
 int GranularStretcher::latencySamples() const noexcept { return pimpl->core.latency(); }
+int GranularStretcher::outputLatencySamples() const noexcept { return pimpl->core.sizes().outputLatency; }
 int GranularStretcher::numChannels() const noexcept { return pimpl->core.sizes().numChannels; }
 SampleRates GranularStretcher::sampleRates() const noexcept { return pimpl->rates; }
 

@@ -43,6 +43,9 @@ public:
     static int latencyFor (double sampleRate) noexcept;
 
     int latencySamples() const noexcept;
+    /** The part of the latency after the time map: an output frame leaves this long after the
+        output time whose mapped input it carries. */
+    int outputLatencySamples() const noexcept;
     int numChannels() const noexcept;
     SampleRates sampleRates() const noexcept;
 

@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <new>
 #include <utility>
@@ -49,12 +51,31 @@ template class AlignedArray<Spectrum>;
 
 namespace
 {
+/** Keeps the shared library that defines symbol mapped for the rest of the process. */
+void keepLibraryLoaded (void* symbol)
+{
+    Dl_info info {};
+    if (dladdr (symbol, &info) != 0 && info.dli_fname != nullptr)
+        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed, by design
+}
+
 /** FFTW's planner is not thread-safe by itself; this installs its own lock around planning and
-    plan destruction, once per process (it also protects other users of the system FFTW). */
+    plan destruction, once per process (it also protects other users of the system FFTW).
+
+    The plug-in's library can be unloaded by its host, and FFTW would go with it when nothing else
+    uses it. Both FFTW libraries stay loaded instead: the lock hooks installed into the planner
+    point into libfftw3f_threads, which must not vanish while another user of libfftw3f plans, and
+    FFTW's planner state (which it only frees in fftwf_cleanup, unsafe while another user may
+    hold plans) stays reachable instead of leaking at every unload. */
 void makePlannerThreadSafe()
 {
     static std::once_flag once;
-    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
+    std::call_once (once, []
+    {
+        fftwf_make_planner_thread_safe();
+        keepLibraryLoaded (reinterpret_cast<void*> (&fftwf_make_planner_thread_safe));
+        keepLibraryLoaded (reinterpret_cast<void*> (&fftwf_execute));
+    });
 }
 
 fftwf_complex* asFftw (Spectrum* bins) noexcept { return reinterpret_cast<fftwf_complex*> (bins); }

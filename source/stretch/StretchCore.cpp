@@ -16,10 +16,11 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 /** History the grains read: up to half a window ahead of and behind a content position at
-    most inputLatency behind the newest frame, and a look-back hop before that. */
+    most inputLatency behind the newest frame, and a look-back hop before that; and half a
+    window more for grains read behind the map while they hold an attack in place. */
 int historyCapacity (const StretchLayout& l)
 {
-    return l.inputLatency + l.grainLength / 2 + 2 * l.hop + StretchCore::maxInputPerPiece + 64;
+    return l.inputLatency + l.grainLength + 2 * l.hop + StretchCore::maxInputPerPiece + 64;
 }
 
 /** Grain time line span: from the oldest position the output has still to read to the end of
@@ -119,8 +120,8 @@ void StretchCore::reset() noexcept
     framesIn = framesOut = nextCentre = 0;
     mappedEnd = 0.0;
     previousPosition = 0;
-    hasPreviousGrain = previousWasCut = false;
-    previousCutAt = 0.0;
+    hasPreviousGrain = previousWasCut = attackHeld = false;
+    previousCutAt = heldAttack = heldAttackLine = readingOffset = previousContent = 0.0;
 
     // Before the first call the output times stand still at pitch 1 on the grain line.
     for (std::int64_t t = -layout.outputLatency; t <= 0; ++t)
@@ -265,12 +266,12 @@ void StretchCore::processPiece (const float* const* in, int inOffset, int numIn,
     framesOut += numOut;
 }
 
-/** The grain centred on `centre` reads the input around `content`, rounded to a whole position,
-    unless it is the first past an onset: then it restarts the phases, and it is read where the
-    onset's attack comes out at the output time the time map gives it. */
+/** The grain centred on `centre` reads the input around readingFor (content), rounded to a
+    whole position, unless it is the first past an onset: then it restarts the phases, and it is
+    read where the onset's attack comes out at the output time the time map gives it. */
 void StretchCore::synthesiseGrain (std::int64_t centre, double content) noexcept
 {
-    auto position = (std::int64_t) std::floor (content + 0.5);
+    auto position = (std::int64_t) std::floor (readingFor (centre, content) + 0.5);
     double restartOffset = 0.0;
     const auto* onset = onsetPassedBy (position);
     if (onset != nullptr)
@@ -283,13 +284,13 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double content) noexcept
         // reading at pitch and ratio 1): the grain then passes through untransformed.
         if (std::abs (restartOffset) < 1.0e-6)
             restartOffset = 0.0;
+        holdAttack (onset->attack, (double) centre + onset->attack - reading, reading - content);
     }
 
     // The window must start where the output has not read yet, end within the input received
     // so far, and (with its look-back) stay inside the history.
-    const std::int64_t oldest = history.end() - history.capacity() + layout.hop + 1;
     const auto half = (int) std::min<std::int64_t> ({ layout.grainLength / 2, centre - firstUnread,
-                                                      history.end() - position, position - oldest });
+                                                      history.end() - position, position - oldestReadable() });
     if (half < minimumHalf)
         return;
     setWindowHalfLength (half);
@@ -338,6 +339,54 @@ void StretchCore::synthesiseGrain (std::int64_t centre, double content) noexcept
     grains.addWeights (first, grainWeight, n);
 }
 
+/** Where the grain centred on `centre` reads, `content` being where the time map puts it.
+    Grains that carry the last attack are read so that it sits where the restarting grain put it,
+    one hop apart: read where the map says, they would carry it earlier while the ratio
+    compresses and later while it stretches (pre-echo, and a smeared onset). That holds until a
+    grain read nearer the map would neither hold the attack nor reach back over where it came
+    out; from there the reading returns to the map by at most a quarter of the map's own advance
+    per grain rather than in one jump, so every advance stays one that the vocoder measures
+    against the grain before. */
+double StretchCore::readingFor (std::int64_t centre, double content) noexcept
+{
+    const double step = 0.25 * std::abs (content - previousContent);
+    previousContent = content;
+    const double offset = readingOffset > 0.0 ? std::max (readingOffset - step, 0.0)
+                                              : std::min (readingOffset + step, 0.0);
+    if (attackHeld)
+    {
+        const auto half = (double) (layout.grainLength / 2);
+        const double held = (double) centre + heldAttack - heldAttackLine;
+        // Far from ratio 1 a held grain would soon run out of input to read: it then lets go,
+        // keeping at least a hop of window either side.
+        const bool roomy = std::min ((double) history.end() - held, held - (double) oldestReadable()) >= layout.hop;
+        if (roomy && (content + offset - half < heldAttack || (double) centre - half < heldAttackLine))
+        {
+            readingOffset = held - content;
+            return held;
+        }
+        attackHeld = false;
+    }
+    readingOffset = offset;
+    return content + offset;
+}
+
+/** From the grain that restarts at an attack (input position `attack`, put at grain position
+    `line`, read `offset` samples off the map) on, the grains keep the attack in place. */
+void StretchCore::holdAttack (double attack, double line, double offset) noexcept
+{
+    attackHeld = true;
+    heldAttack = attack;
+    heldAttackLine = line;
+    readingOffset = offset;
+}
+
+/** The oldest position a grain can read at: its look-back hop must stay inside the history. */
+std::int64_t StretchCore::oldestReadable() const noexcept
+{
+    return history.end() - history.capacity() + layout.hop + 1;
+}
+
 /** The latest onset that the grain read at `position` is the first to pass: its cut lies after
     the previous grain's position and at or before this one (and within a window's reach). */
 const OnsetDetector::Onset* StretchCore::onsetPassedBy (std::int64_t position) const noexcept
@@ -371,9 +420,11 @@ double StretchCore::readingThatPlaces (double inputPosition, std::int64_t centre
 }
 
 /** Onsets within the window of the grain in hand. The nearest one ahead of the centre ends the
-    window just before it; the nearest one behind starts it there, except for the first grain
-    past an onset (restarts): that one takes over where the grain before it was cut, or at the
-    onset if that lies earlier on the grain line. */
+    window just before it, or just before where the time map puts it on the grain line if that
+    comes first (while the ratio compresses, the quiet before an onset would otherwise run on
+    over the attack that a later grain puts there, and soften it); the nearest one behind starts
+    the window there, except for the first grain past an onset (restarts): that one takes over
+    where the grain before it was cut, or at the onset if that lies earlier on the grain line. */
 void StretchCore::cutAtOnsets (std::int64_t centre, std::int64_t position, bool restarts) noexcept
 {
     const int half = windowHalf;
@@ -383,7 +434,7 @@ void StretchCore::cutAtOnsets (std::int64_t centre, std::int64_t position, bool 
     {
         const double offset = onset.cut - (double) position;
         if (offset > 0.0)
-            ahead = std::min (ahead, offset);
+            ahead = std::min ({ ahead, offset, onset.cut - readingThatPlaces (onset.cut, centre) });
         else if (restarts && onset.cut > (double) previousPosition && previousWasCut)
             behind = std::max (behind, std::min (previousCutAt - (double) centre, offset));
         else

@@ -50,12 +50,16 @@ struct StretchLayout
     source of pre-echo), and the first grain past an onset restarts from its analysis phases.
     This is the only time phases are reset: never because the ratio or the pitch returns to 1.
     Since the output runs through a grain at the pitch while the map runs through the input at
-    the ratio, a grain meets the time map at one point only: its centre, except for the grain
-    that restarts at an onset, which is read (to a fraction of a sample) so that it meets the map
-    at the attack. The attack, and the phases that every later grain locks to, then come out
+    the ratio, a grain meets the time map at one point only: its centre, except for the grains
+    that carry an attack. The one that restarts at it is read (to a fraction of a sample) so that
+    it meets the map at the attack, and the ones after it are read one hop further each, so that
+    every grain that carries the attack puts it in the same place; then the reading returns to
+    the map gradually. The attack, and the phases that every later grain locks to, then come out
     where the map puts them at any pitch and ratio; met at the centre instead, they would be late
     by the attack's distance before it times (ratio x pitch - 1) / pitch, a few samples at a
-    detune of a few cents.
+    detune of a few cents, and while the engine glides each grain would put the attack somewhere
+    else: up to 15 ms early (pre-echo) while compressing, late (a smeared onset) while
+    stretching.
 
     Real-time safe: everything is allocated by the constructor; process() allocates nothing,
     takes no lock and sets flush-to-zero for its duration.
@@ -87,6 +91,9 @@ private:
     void processPiece (const float* const* in, int inOffset, int numIn, float* const* out,
                        int outOffset, int numOut, double pitch) noexcept;
     void synthesiseGrain (std::int64_t centre, double content) noexcept;
+    double readingFor (std::int64_t centre, double content) noexcept;
+    void holdAttack (double attack, double line, double offset) noexcept;
+    std::int64_t oldestReadable() const noexcept;
     const OnsetDetector::Onset* onsetPassedBy (std::int64_t position) const noexcept;
     double readingThatPlaces (double inputPosition, std::int64_t centre) noexcept;
     void cutAtOnsets (std::int64_t centre, std::int64_t position, bool restarts) noexcept;
@@ -157,6 +164,11 @@ private:
     // where the grain that restarts at that onset takes over.
     double previousCutAt = 0.0;
     bool previousWasCut = false;
+    // The last attack's input and grain positions, while the grains are read to keep it in place;
+    // how far the last grain was read off the map (input samples), and where the map put it.
+    double heldAttack = 0.0, heldAttackLine = 0.0;
+    bool attackHeld = false;
+    double readingOffset = 0.0, previousContent = 0.0;
 };
 
 } // namespace tarnqv::stretch

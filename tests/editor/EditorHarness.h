@@ -76,6 +76,7 @@ struct EditorHarness
 
     juce::TextButton& button (const juce::String& id) const { return control<juce::TextButton> (id); }
     juce::Slider& knob (const juce::String& id) const { return control<juce::Slider> (id); }
+    juce::Rectangle<int> boundsOf (const juce::String& id) const { return control<juce::Component> (id).getBounds(); }
 
     TarnDoublerAudioProcessor processor;
     std::unique_ptr<TarnDoublerAudioProcessorEditor> editor;

@@ -7,54 +7,6 @@ namespace
 namespace palette = tarnqv::ui::palette;
 using tarnqv::test::EditorHarness;
 
-const char* const controlIds[] = { "electricDi", "uniA", "uniB", "wetOnly", "bypass", "intensity",
-                                   "timing", "width", "sideLevel", "wide", "variation", "theme" };
-
-juce::Rectangle<int> boundsOf (const EditorHarness& harness, const char* id)
-{
-    return harness.editor->findChildWithID (id)->getBounds();
-}
-
-TEST (EditorLayout, PlacesEveryControlAtItsDesignBounds)
-{
-    EditorHarness harness;
-    const juce::Rectangle<int> expected[] = { { 52, 184, 151, 48 }, { 52, 244, 151, 48 }, { 52, 304, 151, 48 },
-                                              { 52, 364, 72, 30 },  { 131, 364, 72, 30 }, { 232, 190, 161, 198 },
-                                              { 417, 190, 161, 198 }, { 602, 190, 161, 198 }, { 790, 190, 160, 198 },
-                                              { 790, 464, 58, 30 }, { 855, 464, 95, 30 },  { 60, 70, 64, 24 } };
-    for (size_t i = 0; i < std::size (controlIds); ++i)
-        EXPECT_EQ (boundsOf (harness, controlIds[i]), expected[i]) << controlIds[i];
-}
-
-TEST (EditorLayout, ScalesUniformlyRoundingEachValueByItself)
-{
-    struct Case { int width, height; const char* id; juce::Rectangle<int> bounds; };
-    const Case cases[] = {
-        { 750, 450, "electricDi", { 39, 138, 113, 36 } },
-        { 750, 450, "intensity", { 174, 143, 121, 149 } },
-        { 750, 450, "sideLevel", { 593, 143, 120, 149 } },
-        { 750, 450, "theme", { 45, 53, 48, 18 } },
-        { 1500, 900, "timing", { 626, 285, 242, 297 } },
-        { 1500, 900, "intensity", { 348, 285, 242, 297 } },
-        { 1500, 900, "sideLevel", { 1185, 285, 240, 297 } },
-        { 500, 300, "electricDi", { 26, 92, 76, 24 } },
-        { 1200, 600, "electricDi", { 152, 184, 151, 48 } },
-        { 1000, 700, "electricDi", { 52, 234, 151, 48 } },
-    };
-
-    EditorHarness harness;
-    harness.editor->stopTimer();
-    for (const auto& c : cases)
-    {
-        harness.editor->setSize (c.width, c.height);
-        EXPECT_EQ (boundsOf (harness, c.id), c.bounds) << c.id << " at " << c.width << " x " << c.height;
-    }
-
-    harness.editor->setSize (0, 0);
-    for (const auto* id : controlIds)
-        EXPECT_EQ (boundsOf (harness, id), juce::Rectangle<int>()) << id;
-}
-
 TEST (EditorSizing, BecomesAPluginWindowOnTheTwentiethRefreshWithoutAra)
 {
     EditorHarness harness;
@@ -90,7 +42,7 @@ TEST (EditorSizing, BecomesAPluginWindowOnTheTwentiethRefreshWithoutAra)
 
     editor.setBoundsConstrained ({ 0, 0, 2000, 1000 });
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1500, 900));
-    EXPECT_EQ (boundsOf (harness, "timing"), juce::Rectangle<int> (626, 285, 242, 297));
+    EXPECT_EQ (harness.boundsOf ("timing"), juce::Rectangle<int> (626, 285, 242, 297));
 
     for (int i = 0; i < 30; ++i)
         editor.timerCallback();
@@ -124,7 +76,7 @@ TEST (EditorSizing, BoundToAraDropsTheLimitsForGoodAndPushesItsSizeToTheHostWind
     editor.setSize (640, 480);
     EXPECT_EQ (hostWindow.getWidth(), 640);
     EXPECT_EQ (hostWindow.getHeight(), 480);
-    EXPECT_EQ (boundsOf (harness, "electricDi"), juce::Rectangle<int> (33, 166, 97, 31));
+    EXPECT_EQ (harness.boundsOf ("electricDi"), juce::Rectangle<int> (33, 166, 97, 31));
 
     editor.timerCallback();
     editor.timerCallback();

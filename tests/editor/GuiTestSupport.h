@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
+
+namespace juce
+{
+// Readable rectangles in test failures.
+inline void PrintTo (const Rectangle<int>& r, std::ostream* out) { *out << r.toString(); }
+} // namespace juce
 
 namespace tarnqv::test
 {

@@ -1,9 +1,12 @@
 #include "EngineHarness.h"
 #include "LagMeasure.h"
+#include "Analysis.h" // the stretcher measurements' signals and energies
+#include "Signals.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -143,6 +146,116 @@ TEST (EngineEndToEnd, DoubleIsBackOnTimeAfterTheTargetDipsBelowZero)
         EXPECT_EQ (check.lowestDelayMs, 0.0);
         EXPECT_GE (check.notesMeasured, 8);
         EXPECT_LE (check.largestErrorSamples, 2.0);
+    }
+}
+
+namespace measure = tarnqv::stretch::measure;
+
+struct AttackCheck
+{
+    double preEchoDb = 0.0; // of the mean energy ratio over the bursts, as the stretchers' figure
+    double worstPreEchoDb = -1.0e9;
+    double riseMs = 0.0, longestRiseMs = 0.0; // median and longest over the bursts
+    int bursts = 0, duringGlides = 0;
+};
+
+/** 10 % to 90 % rise time in ms of the 1 ms RMS envelope of x around an attack at `at`, against
+    the envelope's peak over the 20 ms that follow, from 20 ms before the attack on. */
+double riseTimeMs (const std::vector<float>& x, int at, double rate)
+{
+    const int window = (int) (rate / 1000.0), step = window / 4;
+    std::vector<double> envelope;
+    for (int i = at - 20 * window; i < at + 20 * window; i += step)
+        envelope.push_back (std::sqrt (measure::energy (x, i, i + window) / window));
+    const double peak = *std::max_element (envelope.begin(), envelope.end());
+    const auto firstAbove = [&] (double level)
+    { return (int) (std::find_if (envelope.begin(), envelope.end(), [=] (double e) { return e >= level; }) - envelope.begin()); };
+    return (firstAbove (0.9 * peak) - firstAbove (0.1 * peak)) * step * 1000.0 / rate;
+}
+
+/**
+    Noise bursts 300 to 450 ms apart (a 2 ms attack, a 50 ms decay) through a mono engine, wet
+    only: each burst moves the target delay, so the stretcher mostly takes the burst's attack in
+    while the double glides. Each attack is located through the stretcher's time map: the frames
+    each 256-sample block wrote to the ring, whose frame at index i is read out at output sample
+    i (the ring never runs empty here). Pre-echo: the energy in [attack - 21 ms, attack - 1 ms]
+    over that in [attack, attack + 20 ms]; rise: riseTimeMs.
+*/
+AttackCheck checkAttacksDuringGlides (int mode, std::uint32_t seed)
+{
+    const double rate = 48000.0;
+    const int length = (int) (rate * 9.0), blockSize = 256, ms = 48;
+    std::vector<int> onsets;
+    for (int at = 12000, i = 0; at < length - (int) rate; at += 14400 + (i++ * 3911) % 7200)
+        onsets.push_back (at);
+    const auto input = measure::noiseBursts (length, rate, onsets, 47);
+    Engine engine (rate, 1, mode, 1.0, seed);
+    EngineTestAccess access { engine };
+
+    // Ring index of the first frame each block wrote (unwrapped), and whether the block glided.
+    std::vector<std::int64_t> written { access.wetWriteIndex() };
+    std::vector<bool> gliding;
+    std::vector<float> output ((std::size_t) length);
+    juce::AudioBuffer<float> block (1, blockSize);
+    for (int start = 0; start + blockSize <= length; start += blockSize)
+    {
+        block.copyFrom (0, 0, input.data() + start, blockSize);
+        const double before = access.currentDelayMs();
+        engine.process (block, 1.0, 0.0, 1.0, true);
+        std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, output.data() + start);
+        const auto step = (access.wetWriteIndex() - written.back()) & (EngineTestAccess::ringSize - 1);
+        written.push_back (written.back() + step);
+        gliding.push_back (access.currentDelayMs() != before);
+    }
+
+    // Input frame p leaves the stretcher at the output time that its map gives input frame p +
+    // the input latency, plus the output latency.
+    const int outputLatency = access.stretcherOutputLatency();
+    const int inputLatency = engine.getStretcherLatencySamples() - outputLatency;
+    AttackCheck check;
+    double sum = 0.0;
+    std::vector<double> rises;
+    for (std::size_t b = 1; b < onsets.size(); ++b)
+    {
+        const double x = onsets[b] + inputLatency;
+        const auto chunk = (std::size_t) (x / blockSize);
+        if (chunk + 1 >= written.size())
+            break;
+        const double frames = (double) (written[chunk + 1] - written[chunk]);
+        const auto at = (int) std::lround ((double) written[chunk] + (x - (double) (chunk * blockSize)) * frames / blockSize
+                                           + outputLatency);
+        if (at + 20 * ms > length)
+            break;
+        const double ratio = measure::energy (output, at - 21 * ms, at - ms)
+                             / measure::energy (output, at, at + 20 * ms);
+        sum += ratio;
+        check.worstPreEchoDb = std::max (check.worstPreEchoDb, measure::energyRatioDb (ratio, 1.0));
+        rises.push_back (riseTimeMs (output, at, rate));
+        ++check.bursts;
+        check.duringGlides += gliding[chunk] ? 1 : 0;
+    }
+    std::sort (rises.begin(), rises.end());
+    check.riseMs = rises[rises.size() / 2];
+    check.longestRiseMs = rises.back();
+    check.preEchoDb = measure::energyRatioDb (sum / check.bursts, 1.0);
+    return check;
+}
+
+TEST (EngineEndToEnd, AnAttackTakenInDuringAGlideKeepsItsEdge)
+{
+    // "ELECTRIC DI" glides too briefly for its stretcher to take an attack in while it glides.
+    struct Case { int mode; std::size_t variation; };
+    for (const auto c : { Case { 1, 1 }, Case { 2, 1 }, Case { 2, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", variation " << c.variation);
+        const auto check = checkAttacksDuringGlides (c.mode, kVariationSeeds[c.variation]);
+        std::printf ("[ measured ] mode %d, variation %zu: %d bursts (%d during glides), pre-echo %.2f dB, worst "
+                     "%.2f dB, rise %.2f ms, longest %.2f ms\n",
+                     c.mode, c.variation, check.bursts, check.duringGlides, check.preEchoDb, check.worstPreEchoDb,
+                     check.riseMs, check.longestRiseMs);
+        EXPECT_GE (check.duringGlides, 8);
+        EXPECT_LE (check.preEchoDb, -40.0);
+        EXPECT_LE (check.longestRiseMs, 5.0);
     }
 }
 

@@ -17,6 +17,44 @@ struct Controls
     bool wetOnly = false;
 };
 
+struct Detection
+{
+    std::int64_t position;         // the onset's sample position
+    std::int64_t foundAfterSample; // the last sample analysed when it was handed on
+};
+
+/** Runs the engine's onset detector over the buffer frame by frame and notes each onset it hands on. */
+inline std::vector<Detection> detectOnsets (doubler::EngineTestAccess& access, const juce::AudioBuffer<float>& buffer,
+                                            int channels = 1)
+{
+    std::vector<Detection> found;
+    for (int start = 0; start < buffer.getNumSamples(); start += 64)
+    {
+        const auto before = access.lastDetectedOnset();
+        access.analyse (buffer, start, std::min (64, buffer.getNumSamples() - start), channels);
+        if (access.lastDetectedOnset() != before)
+            found.push_back ({ access.lastDetectedOnset(), access.samplesAnalysed() - 1 });
+    }
+    return found;
+}
+
+/** The positions of the onsets that a new mono engine's detector hands on over samples; with
+    againstPreviousFrame, each band's rise is measured against its previous frame alone. */
+inline std::vector<std::int64_t> onsetPositions (const std::vector<float>& samples, double sampleRate,
+                                                 bool againstPreviousFrame = false)
+{
+    doubler::Engine engine (sampleRate, 1, doubler::EngineMode::uniA, 1.0, doubler::kDefaultVariationSeed);
+    doubler::EngineTestAccess access { engine };
+    if (againstPreviousFrame)
+        access.measureRisesAgainstThePreviousFrame();
+    juce::AudioBuffer<float> buffer (1, (int) samples.size());
+    buffer.copyFrom (0, 0, samples.data(), buffer.getNumSamples());
+    std::vector<std::int64_t> positions;
+    for (const auto& detection : detectOnsets (access, buffer))
+        positions.push_back (detection.position);
+    return positions;
+}
+
 /** Two channels of different plucked material. */
 inline Channels pluckedStereo (double sampleRate, int numSamples, double noteSpacingMs = 450.0)
 {

@@ -1,4 +1,5 @@
 #include "EngineHarness.h"
+#include "support/OnsetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,23 @@ using tarnqv::doubler::kVariationSeeds;
 
 constexpr double rate = 44100.0;
 
-/** A mono buffer of silence with bursts of noise (amplitude 0.5) of burstLength at the given samples. */
-juce::AudioBuffer<float> bursts (int length, std::initializer_list<int> starts, int burstLength = 192)
+struct Burst
+{
+    int start;
+    float amplitude;
+};
+
+/** A mono buffer of silence with bursts of noise, 192 samples each. */
+juce::AudioBuffer<float> bursts (int length, std::initializer_list<Burst> list)
 {
     juce::AudioBuffer<float> buffer (1, length);
     buffer.clear();
     std::mt19937 rng (5u);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    for (int start : starts)
-        for (int i = start; i < std::min (length, start + burstLength); ++i)
-            buffer.setSample (0, i, noise (rng));
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (const auto& burst : list)
+        for (int i = burst.start; i < std::min (length, burst.start + 192); ++i)
+            buffer.setSample (0, i, burst.amplitude * noise (rng));
     return buffer;
-}
-
-struct Detection { std::int64_t position; std::int64_t foundAfterSample; };
-
-/** Runs the detector over the buffer frame by frame, noting each onset handed on and the last
-    sample analysed when it was found. */
-std::vector<Detection> detect (EngineTestAccess& access, const juce::AudioBuffer<float>& buffer, int channels = 1)
-{
-    std::vector<Detection> found;
-    for (int start = 0; start < buffer.getNumSamples(); start += 64)
-    {
-        const auto before = access.lastDetectedOnset();
-        access.analyse (buffer, start, std::min (64, buffer.getNumSamples() - start), channels);
-        if (access.lastDetectedOnset() != before)
-            found.push_back ({ access.lastDetectedOnset(), access.samplesAnalysed() - 1 });
-    }
-    return found;
 }
 
 TEST (OnsetDetector, SilenceFindsNothingAndTheThresholdSettlesAtItsFloor)
@@ -58,7 +48,7 @@ TEST (OnsetDetector, SilenceFindsNothingAndTheThresholdSettlesAtItsFloor)
     {
         Engine engine (rate, 1, 1, 1.0, kDefaultVariationSeed);
         EngineTestAccess access { engine };
-        EXPECT_TRUE (detect (access, *buffer, channels).empty());
+        EXPECT_TRUE (detectOnsets (access, *buffer, channels).empty());
         EXPECT_EQ (access.fullLevelDb(), -180.0);
         EXPECT_EQ (access.highLevelDb(), -180.0);
         EXPECT_LT (access.thresholdMean(), 1.0e-6);
@@ -79,7 +69,7 @@ TEST (OnsetDetector, StepFromSilenceIsReportedOneFrameLateAtTheNextFrame)
 
     Engine engine (rate, 1, 1, 1.0, kDefaultVariationSeed);
     EngineTestAccess access { engine };
-    const auto found = detect (access, buffer);
+    const auto found = detectOnsets (access, buffer);
     ASSERT_EQ (found.size(), 1u);
     EXPECT_EQ (found[0].position, 704);
     EXPECT_EQ (found[0].foundAfterSample, 767);
@@ -90,9 +80,10 @@ TEST (OnsetDetector, MinimumGapCountsFromTheLastOnsetHandedOnEvenIfIgnored)
 {
     // A kept; B 33.4 ms later is handed on (gap >= 32 ms) but ignored by the model (< 35 ms);
     // C 20.3 ms after B is within the gap of B and is not handed on, although 53.7 ms after A;
-    // D 29 ms after C is 49.3 ms after B and is kept.
+    // D 29 ms after C is 49.3 ms after B and is kept. Each burst is 14 dB louder than the one
+    // before, so it rises above the recent levels it follows within its first frame.
     const int a = 1280, b = a + 1472, c = b + 896, d = c + 1280;
-    const auto buffer = bursts (8192, { a, b, c, d });
+    const auto buffer = bursts (8192, { { a, 0.006f }, { b, 0.03f }, { c, 0.15f }, { d, 0.75f } });
     Engine engine (rate, 1, 1, 1.0, kDefaultVariationSeed);
     EngineTestAccess access { engine };
 
@@ -109,9 +100,52 @@ TEST (OnsetDetector, MinimumGapCountsFromTheLastOnsetHandedOnEvenIfIgnored)
     Engine replay (rate, 1, 1, 1.0, kDefaultVariationSeed);
     EngineTestAccess replayAccess { replay };
     std::vector<std::int64_t> handedOn;
-    for (auto detection : detect (replayAccess, buffer))
+    for (auto detection : detectOnsets (replayAccess, buffer))
         handedOn.push_back (detection.position);
     EXPECT_EQ (handedOn, (std::vector<std::int64_t> { a + 64, b + 64, d + 64 }));
+}
+
+TEST (OnsetDetector, HeldNotesAcrossThePitchRangeGiveNoOnsetAfterTheAttack)
+{
+    // Up to a few hundred Hz the level of these notes ripples by several dB from frame to frame
+    // (the 8 ms window holds no whole number of periods); only the attack is a note. Measured
+    // against the previous frame alone, that ripple reads as a stream of onsets.
+    using onsets::HeldKind;
+    const struct { HeldKind kind; double hz, sampleRate; } cases[] = {
+        { HeldKind::sawtooth, 31, 48000 },  { HeldKind::vowel, 31, 44100 },    { HeldKind::plucked, 41, 96000 },
+        { HeldKind::sawtooth, 82, 44100 },  { HeldKind::vowel, 110, 96000 },   { HeldKind::plucked, 147, 48000 },
+        { HeldKind::sawtooth, 262, 96000 }, { HeldKind::vowel, 196, 48000 },   { HeldKind::plucked, 196, 44100 },
+        { HeldKind::sawtooth, 880, 44100 }, { HeldKind::vowel, 660, 48000 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto fixture = onsets::heldNote (c.kind, c.hz, c.sampleRate);
+        SCOPED_TRACE (fixture.name + " at " + std::to_string ((int) c.sampleRate) + " Hz");
+        const auto found = onsets::score (onsetPositions (fixture.samples, c.sampleRate), fixture.starts, c.sampleRate);
+        EXPECT_EQ (found.matched, 1);
+        EXPECT_EQ (found.extra(), 0);
+
+        if (c.hz <= 262)
+        {
+            const auto previousFrame = onsets::score (onsetPositions (fixture.samples, c.sampleRate, true),
+                                                      fixture.starts, c.sampleRate);
+            EXPECT_GE (previousFrame.extra(), 3);
+        }
+    }
+}
+
+TEST (OnsetDetector, FindsEveryNoteOfADetachedRiffWithin10Ms)
+{
+    // 24 plucked notes from 82 to 660 Hz, five of them repeating the note before at equal level.
+    for (double sampleRate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        const auto riff = onsets::pluckedRiff (sampleRate);
+        const auto found = onsets::score (onsetPositions (riff.samples, sampleRate), riff.starts, sampleRate);
+        EXPECT_EQ (found.matched, (int) riff.starts.size());
+        EXPECT_EQ (found.extra(), 0);
+        EXPECT_LT (found.meanAbsErrorMs, 3.0);
+    }
 }
 
 TEST (OnsetDetector, FramesRunOnAcrossChunkAndBlockBoundaries)

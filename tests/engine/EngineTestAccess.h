@@ -40,6 +40,12 @@ struct EngineTestAccess
     const std::mt19937& jitterRng() const { return engine.jitterRng; }
     const std::mt19937& driftRng() const { return engine.driftRng; }
     std::size_t powerWindowLength() const { return engine.fullPowerWindow.size(); }
+    /** The part of the stretcher's latency after its time map (its output latency). */
+    int stretcherOutputLatency() const
+    {
+        return engine.signalsmithStretch != nullptr ? engine.signalsmithStretch->outputLatency()
+                                                    : engine.bungeeStretcher->outputLatencySamples();
+    }
 
     // Detector.
     std::int64_t lastDetectedOnset() const { return engine.lastDetectedOnset; }
@@ -49,6 +55,16 @@ struct EngineTestAccess
     double threshold() const { return engine.onsetThreshold(); }
     double thresholdMean() const { return engine.thresholdMean; }
     double thresholdDeviation() const { return engine.thresholdDeviation; }
+
+    /** From now on each band's rise is measured against its previous frame alone, not its highest
+        level over the recent frames: the detector that reads a held tone's ripple as rises, for
+        comparison. Call before the engine runs. */
+    void measureRisesAgainstThePreviousFrame()
+    {
+        engine.fullLevelHistoryDb.assign (1, engine.levelsDb[0]);
+        engine.highLevelHistoryDb.assign (1, engine.levelsDb[1]);
+        engine.levelHistoryIndex = 0;
+    }
 
     void analyse (const juce::AudioBuffer<float>& buffer, int start, int count, int channels)
     {

@@ -1,10 +1,13 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would, and
-// checks what a host sees: the ten parameters, the latency and one processed block.
+// checks what a host sees: the ten parameters, the latency, processed blocks and, in LV2, that a
+// choice set through its scale points reaches the processor as the right item.
 //
 // Usage: brimolusk_bundle_host PATH/BRIMOLUSK.vst3 PATH/BRIMOLUSK.lv2
 // Exit code 0 when every check passes.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <dlfcn.h>
 
 #include <cmath>
 #include <iostream>
@@ -28,6 +31,60 @@ void check (bool ok, const juce::String& format, const juce::String& what)
     std::cout << (ok ? "  ok    " : "  FAIL  ") << format << ": " << what << '\n';
     if (! ok)
         ++failures;
+}
+
+/** The processor's own saved state inside an LV2 instance's state, which carries it as one
+    base64 string of JUCE's MemoryBlock encoding. */
+std::unique_ptr<juce::XmlElement> processorStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock lv2State;
+    plugin.getStateInformation (lv2State);
+    const auto text = lv2State.toString();
+    for (int quote = text.indexOfChar ('"'); quote >= 0;)
+    {
+        const int close = text.indexOfChar (quote + 1, '"');
+        if (close < 0)
+            break;
+        juce::MemoryBlock block;
+        if (block.fromBase64Encoding (text.substring (quote + 1, close)))
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                return xml;
+        quote = text.indexOfChar (close + 1, '"');
+    }
+    return {};
+}
+
+/** Each item of each choice, chosen as a host's generic controls do (the item's scale point),
+    reaches the processor as that item's index. */
+void checkChoicesReachTheProcessor (juce::AudioPluginInstance& plugin, const juce::String& format)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::MidiBuffer midi;
+    for (auto* p : plugin.getParameters())
+    {
+        const auto items = p->getAllValueStrings();
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        if (hosted == nullptr || p->isBoolean() || items.size() < 2)
+            continue;
+        // The LV2 property's URI ends in the processor's parameter id.
+        const auto id = hosted->getParameterID().fromLastOccurrenceOf (":", false, false);
+        juce::StringArray reached;
+        for (int index = 0; index < items.size(); ++index)
+        {
+            p->setValueNotifyingHost (p->getValueForText (items[index]));
+            buffer.clear();
+            plugin.processBlock (buffer, midi);  // the value travels to the plug-in with the block
+            const auto state = processorStateOf (plugin);
+            const auto* param = state != nullptr ? state->getChildByAttribute ("id", id) : nullptr;
+            const int value = param != nullptr ? juce::roundToInt (param->getDoubleAttribute ("value", -1.0)) : -1;
+            if (value != index)
+                reached.add ("item " + juce::String (index) + " (\"" + items[index] + "\") reached it as "
+                             + (value < 0 ? juce::String ("nothing readable") : "item " + juce::String (value)));
+        }
+        check (reached.isEmpty(), format, "each item of \"" + p->getName (100) + "\" reaches the processor"
+                                               + (reached.isEmpty() ? juce::String() : ": " + reached.joinIntoString (", ")));
+    }
 }
 
 void checkInstance (juce::AudioPluginInstance& plugin, const juce::String& format, bool namesKeepOrder)
@@ -76,6 +133,8 @@ void checkInstance (juce::AudioPluginInstance& plugin, const juce::String& forma
            format, "latency " + juce::String (plugin.getLatencySamples()) + " samples");
     check (finite, format, "processed blocks are finite");
     check (peak > 0.01f, format, "signal after the latency (peak " + juce::String (peak) + ")");
+    if (format == "LV2")
+        checkChoicesReachTheProcessor (plugin, format);
     plugin.releaseResources();
 }
 
@@ -102,26 +161,19 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
     }
     return instance;
 }
-} // namespace
 
-int main (int argc, char* argv[])
+/** Loads both bundles through JUCE's hosting, checks them, and lets them go again. */
+void checkBundles (const juce::File& vst3Bundle, const juce::File& lv2Bundle)
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage: brimolusk_bundle_host BRIMOLUSK.vst3 BRIMOLUSK.lv2\n";
-        return 2;
-    }
-
     const juce::ScopedJuceInitialiser_GUI juce;
     {
         juce::VST3PluginFormat vst3;
-        if (auto plugin = load (vst3, juce::File (argv[1]).getFullPathName()))
+        if (auto plugin = load (vst3, vst3Bundle.getFullPathName()))
             checkInstance (*plugin, vst3.getName(), true);
     }
     {
         juce::LV2PluginFormat lv2;
-        const juce::File bundle (argv[2]);
-        const auto uris = lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+        const auto uris = lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle.getParentDirectory().getFullPathName()),
                                                      false, false);
         // The search also lists the system's own LV2 plug-ins.
         juce::String uri;
@@ -134,6 +186,35 @@ int main (int argc, char* argv[])
             if (auto plugin = load (lv2, uri))
                 checkInstance (*plugin, lv2.getName(), false);
     }
+}
+
+bool isMapped (const juce::String& library)
+{
+    void* handle = dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose (handle);
+    return handle != nullptr;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: brimolusk_bundle_host BRIMOLUSK.vst3 BRIMOLUSK.lv2\n";
+        return 2;
+    }
+
+    const juce::File vst3Bundle (argv[1]), lv2Bundle (argv[2]);
+    checkBundles (vst3Bundle, lv2Bundle);
+
+    // Once the hosts have let go of them, the bundles are unmapped, while the FFTW libraries they
+    // brought in stay (FFTW's planner holds hooks into libfftw3f_threads and its own state).
+    for (const auto& [format, library] : { std::pair { "VST3", vst3Bundle.getChildFile ("Contents/x86_64-linux/BRIMOLUSK.so") },
+                                           std::pair { "LV2", lv2Bundle.getChildFile ("libBRIMOLUSK.so") } })
+        check (! isMapped (library.getFullPathName()), format, "unloaded after use");
+    for (const char* fftw : { "libfftw3f.so.3", "libfftw3f_threads.so.3" })
+        check (isMapped (fftw), "FFTW", juce::String (fftw) + " stays loaded");
 
     std::cout << (failures == 0 ? "all checks passed\n" : "checks failed\n");
     return failures == 0 ? 0 : 1;

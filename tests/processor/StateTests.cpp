@@ -117,6 +117,25 @@ TEST (State, HostileValuesInAParameterTreeDoNotReachTheOutput)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (tree, blob);
 
+    // Values that are not finite as floats restore their defaults; the rest are read as the
+    // parameters read them ("abc" as 0), within their ranges.
+    {
+        TarnDoublerAudioProcessor restored;
+        for (const auto& [id, value] : nonDefaults)
+            setParameter (restored, id, value);
+        restored.setStateInformation (blob.getData(), (int) blob.getSize());
+        const std::pair<const char*, float> expected[] { { "mode", 1 },      { "variation", 0 }, { "intensity", 100 },
+                                                          { "timing", 0 },    { "width", 0 },     { "wide_level", 50 } };
+        for (const auto& [id, value] : expected)
+            EXPECT_EQ (rawValue (restored, id), value) << id;
+
+        const auto saved = stateOf (restored);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        for (auto* param : xml->getChildIterator())
+            EXPECT_TRUE (std::isfinite (param->getStringAttribute ("value").getFloatValue())) << xml->toString();
+    }
+
     for (bool wide : { false, true })
     {
         auto p = makeProcessor (Layout::monoToStereo);
@@ -127,6 +146,48 @@ TEST (State, HostileValuesInAParameterTreeDoNotReachTheOutput)
         for (int c = 0; c < out.getNumChannels(); ++c)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << "wide " << wide << " at " << i;
+    }
+}
+TEST (State, ANonFiniteParameterIsSavedAsItsDefault)
+{
+    // A host can automate NaN into a parameter; the saved state never carries it.
+    TarnDoublerAudioProcessor source;
+    setParameter (source, "timing", -62);
+    for (auto* parameter : source.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged->getParameterID() == "intensity")
+            ranged->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE (std::isnan (rawValue (source, "intensity")));
+
+    const auto saved = stateOf (source);
+    TarnDoublerAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (rawValue (restored, "intensity"), 100.0f);
+    EXPECT_EQ (rawValue (restored, "timing"), -62.0f);
+}
+
+TEST (State, TextNestedDeeperThanAStateIsRefusedBeforeParsing)
+{
+    const auto param = juce::String ("<PARAM id=\"intensity\" value=\"12\"/>");
+
+    // 100,000 levels would overflow any thread's stack in a recursive parser.
+    const auto deep = [&] (int levels) { return "<PARAMETERS>" + param + juce::String::repeatedString ("<a>", levels); };
+    struct Case { juce::String text; bool restores; };
+    const Case cases[] {
+        { "<PARAMETERS>" + param + "</PARAMETERS>", true },
+        { "<?xml version=\"1.0\"?><!-- <a><b><c> --><PARAMETERS a=\"x>y\">" + param + "</PARAMETERS>", true },
+        { "<PARAMETERS><PARAM id=\"intensity\" value=\"12\"><x/></PARAM></PARAMETERS>", false },
+        { deep (1), false },
+        { deep (2000), false },
+        { deep (100000), false },
+    };
+    for (const auto& c : cases)
+    {
+        TarnDoublerAudioProcessor target;
+        setParameter (target, "timing", -62);
+        const auto b = xmlStateBlock (c.text);
+        target.setStateInformation (b.getData(), (int) b.getSize());
+        EXPECT_EQ (rawValue (target, "intensity"), c.restores ? 12.0f : 100.0f) << c.text.substring (0, 120);
+        EXPECT_EQ (rawValue (target, "timing"), c.restores ? 0.0f : -62.0f) << "every parameter as it was";
     }
 }
 } // namespace

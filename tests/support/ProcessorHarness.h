@@ -218,4 +218,16 @@ inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBu
     return true;
 }
 
+/** Text in the framework's binary XML wrapper, as a saved state carries it (any text, so that a
+    test can hand the processor what no host would). */
+inline juce::MemoryBlock xmlStateBlock (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 } // namespace tarnqv::test

@@ -81,5 +81,9 @@ TEST (RenderToolCommandLine, ParsesOptionsAndRefusesBadOnes)
                              "--set =3 in.wav out.wav", "--demo dir in.wav", "--frobnicate in.wav out.wav", "in.wav out.wav --set",
                              "same.wav same.wav" })
         EXPECT_TRUE (std::holds_alternative<UsageError> (parse (bad))) << bad;
+
+    // An empty OUTPUT would name the working directory.
+    for (const juce::StringArray& bad : { juce::StringArray { "in.wav", "" }, juce::StringArray { "", "out.wav" } })
+        EXPECT_TRUE (std::holds_alternative<UsageError> (parseCommandLine (bad))) << bad.joinIntoString ("|");
 }
 } // namespace

@@ -1,85 +1,184 @@
 #include "render/AudioFiles.h"
 
+#include "render/InputHeaders.h"
+
+#include <new>
+
 namespace tarnqv::render
 {
+namespace
+{
+FileProblem badInput (const juce::String& message) { return { ExitCode::badInput, message }; }
+} // namespace
 
-AudioFile readAudioFile (const juce::File& file, juce::String& error)
+juce::String notEnoughMemory (double bytesNeeded)
+{
+    return "not enough memory (" + juce::String (bytesNeeded / (1024.0 * 1024.0 * 1024.0), 1) + " GiB needed)";
+}
+
+AudioFile readAudioFile (const juce::File& file, FileProblem& problem)
 {
     AudioFile result;
-    if (! file.existsAsFile())
+    const auto path = file.getFullPathName();
+    if (const auto why = whyUnreadable (file, "INPUT"); why.isNotEmpty())
     {
-        error = "cannot read " + file.getFullPathName() + ": no such file";
+        problem = badInput (why);
         return result;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
     {
-        error = "cannot read " + file.getFullPathName() + ": not a WAV, AIFF, FLAC or Ogg file";
+        problem = badInput ("cannot read " + path + ": " + stream->getStatus().getErrorMessage());
         return result;
     }
-    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
+    const auto fileSize = stream->getTotalLength();
+    const auto header = readPcmHeader (*stream);
+    stream->setPosition (0);
+
+    // The stream overload tries every format, whatever the file's name says.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
     {
-        error = file.getFullPathName() + " holds no audio";
+        problem = badInput ("cannot read " + path + ": " + whatIsUnsupported (header));
+        return result;
+    }
+    if (reader->numChannels == 0)
+    {
+        problem = badInput (path + " holds no audio");
         return result;
     }
     if (reader->numChannels > 2)
     {
-        error = file.getFullPathName() + " has " + juce::String (reader->numChannels)
-                + " channels; the plug-in takes mono or stereo input";
+        problem = badInput (path + " has " + juce::String (reader->numChannels) + " channels; the plug-in takes mono or stereo input");
         return result;
     }
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2 || reader->sampleRate < 8000.0
-        || reader->sampleRate > 768000.0)
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
     {
-        error = file.getFullPathName() + ": unsupported length or sample rate ("
-                + juce::String (reader->sampleRate) + " Hz)";
+        problem = badInput (path + ": unsupported sample rate (" + juce::String (reader->sampleRate) + " Hz; 8000 to 768000 Hz are)");
+        return result;
+    }
+
+    // The length: what the file holds, never only what its header claims.
+    const auto formatName = reader->getFormatName();
+    juce::int64 available = 0;
+    if (header && (formatName.startsWith ("WAV") || formatName.startsWith ("AIFF")))
+    {
+        const auto bits = (int) reader->bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        {
+            problem = badInput ("cannot read " + path + ": " + juce::String (bits) + "-bit PCM is not supported (8, 16, 24 or 32 bits are)");
+            return result;
+        }
+        const auto frameBytes = (juce::int64) reader->numChannels * bits / 8;
+        available = juce::jmax<juce::int64> (0, fileSize - header->dataStart) / frameBytes;
+        if (header->streamed)
+            reader->lengthInSamples = available;
+    }
+    else
+    {
+        const auto cap = (juce::int64) (maxDecodedSeconds * reader->sampleRate);
+        available = decodedFramesToEnd (file, formatName.startsWith ("FLAC"), cap);
+        if (available > cap)
+        {
+            problem = badInput (path + " decodes to more than " + juce::String (maxDecodedSeconds / 3600.0) + " hours; the tool takes at most that");
+            return result;
+        }
+        if (reader->lengthInSamples <= 0)
+            reader->lengthInSamples = available;
+    }
+    if (reader->lengthInSamples > available)
+    {
+        problem = badInput ("INPUT " + path + " is truncated: " + juce::String (available) + " of "
+                            + juce::String (reader->lengthInSamples) + " frames");
+        return result;
+    }
+    reader->lengthInSamples = available;
+
+    if (reader->lengthInSamples <= 0)
+    {
+        problem = badInput (path + " holds no audio");
+        return result;
+    }
+    if (reader->lengthInSamples > maxRenderFrames)
+    {
+        problem = badInput (path + " is too long: " + juce::String (reader->lengthInSamples) + " frames; the tool takes at most "
+                            + juce::String (maxRenderFrames));
         return result;
     }
 
     const auto length = (int) reader->lengthInSamples;
-    result.samples.setSize ((int) reader->numChannels, length);
+    try
+    {
+        result.samples.setSize ((int) reader->numChannels, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        problem = { ExitCode::renderFailed, notEnoughMemory ((double) reader->numChannels * length * sizeof (float)) };
+        return result;
+    }
     if (! reader->read (&result.samples, 0, length, 0, true, true))
     {
-        error = "cannot read the samples of " + file.getFullPathName();
+        problem = badInput ("cannot read the samples of " + path);
         return result;
     }
     result.sampleRate = reader->sampleRate;
     return result;
 }
 
-juce::String writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
+//==============================================================================
+juce::String writeFloatWav (juce::OutputStream& stream, const juce::AudioBuffer<float>& samples, double sampleRate,
+                            int framesPerWrite)
 {
-    const juce::TemporaryFile temp (file);
+    // The writer takes ownership of its stream; this one only passes everything on.
+    struct Forward : juce::OutputStream
     {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write " + file.getFullPathName();
+        explicit Forward (juce::OutputStream& s) : target (s) {}
+        void flush() override { target.flush(); }
+        bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+        juce::int64 getPosition() override { return target.getPosition(); }
+        bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+        juce::OutputStream& target;
+    };
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot write a WAV file with " + juce::String (samples.getNumChannels()) + " channels at "
-                   + juce::String (sampleRate) + " Hz";
-        stream.release(); // the writer owns it now
+    juce::WavAudioFormat wav;
+    auto forward = std::make_unique<Forward> (stream);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (forward.get(), sampleRate, (unsigned int) samples.getNumChannels(), 32, {}, 0));
+    if (writer != nullptr)
+        forward.release(); // the writer owns it now
+    else
+        return "cannot write a WAV file with " + juce::String (samples.getNumChannels()) + " channels at "
+               + juce::String (sampleRate) + " Hz";
 
-        if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
-            return "cannot write " + file.getFullPathName();
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot move the output into place at " + file.getFullPathName();
+    for (int start = 0; start < samples.getNumSamples(); start += framesPerWrite)
+        if (! writer->writeFromAudioSampleBuffer (samples, start, juce::jmin (framesPerWrite, samples.getNumSamples() - start)))
+            return "cannot write the samples";
+    writer.reset(); // writes the header's final sizes
     return {};
 }
 
-juce::String writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data)
+FileProblem writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
+                           const std::vector<juce::File>& filesToKeep)
 {
-    const juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithData (data.getData(), data.getSize()) || ! temp.overwriteTargetFileWithTemporary())
-        return "cannot write " + file.getFullPathName();
-    return {};
+    PendingFile pending (file);
+    if (pending.getError().isNotEmpty())
+        return { ExitCode::renderFailed, pending.getError() };
+    if (const auto error = writeFloatWav (pending.getStream(), samples, sampleRate); error.isNotEmpty())
+        return { ExitCode::renderFailed, pending.getError().isNotEmpty() ? pending.getError() : error };
+    return pending.commit (filesToKeep);
+}
+
+FileProblem writeFileAtomically (const juce::File& file, const juce::MemoryBlock& data, const std::vector<juce::File>& filesToKeep)
+{
+    PendingFile pending (file);
+    if (pending.getError().isEmpty())
+        pending.getStream().write (data.getData(), data.getSize());
+    if (pending.getError().isNotEmpty())
+        return { ExitCode::renderFailed, pending.getError() };
+    return pending.commit (filesToKeep);
 }
 
 } // namespace tarnqv::render

@@ -156,6 +156,10 @@ std::variant<ToolOptions, UsageError> parseCommandLine (const juce::StringArray&
     if (positional.size() != 2)
         return UsageError { "expected INPUT and OUTPUT" };
 
+    for (int i : { 0, 1 })
+        if (positional[i].isEmpty())
+            return UsageError { juce::String (i == 0 ? "INPUT" : "OUTPUT") + " is an empty path" };
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[1]);

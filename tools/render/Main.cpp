@@ -6,6 +6,10 @@
 #include "render/CommandLine.h"
 #include "render/DemoPhrase.h"
 #include "render/OfflineRender.h"
+#include "render/SafeFiles.h"
+#include "processor/SavedState.h"
+
+#include <cmath>
 
 #include <cstdio>
 #include <iostream>
@@ -53,6 +57,8 @@ int fail (int code, const juce::String& message)
     return code;
 }
 
+int fail (const FileProblem& problem) { return fail (problem.exitCode, problem.message); }
+
 juce::String channelsText (int channels) { return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + " channels"; }
 
 juce::String araText (const RenderOutcome& outcome, double sampleRate)
@@ -67,6 +73,9 @@ juce::String araText (const RenderOutcome& outcome, double sampleRate)
 
 juce::String onsetsText (const RenderOutcome& outcome)
 {
+    // With wide on, the wide pair renders and the main renderer sits idle.
+    if (const auto& wide = outcome.wideOnsetsKept)
+        return juce::String ((*wide)[0]) + " (wide left), " + juce::String ((*wide)[1]) + " (wide right)";
     return outcome.onsetsKept ? juce::String (*outcome.onsetsKept) : juce::String ("none (no main renderer)");
 }
 
@@ -89,23 +98,85 @@ RenderOutcome render (const ToolOptions& options, const juce::AudioBuffer<float>
     return renderThroughProcessor (job);
 }
 
-int renderFile (const ToolOptions& options)
+// A file the run reads or writes, under the name the messages give it.
+struct RunFile
 {
-    std::optional<juce::MemoryBlock> state;
+    juce::String role;
+    juce::File file;
+    bool written;
+};
+
+std::vector<RunFile> filesOf (const ToolOptions& options)
+{
+    std::vector<RunFile> files { { "INPUT", options.input, false }, { "OUTPUT", options.output, true } };
     if (options.stateToRestore)
+        files.push_back ({ "--state", *options.stateToRestore, false });
+    if (options.stateToSave)
+        files.push_back ({ "--save-state", *options.stateToSave, true });
+    return files;
+}
+
+// No run may write over a file it reads or another file it writes, reached by whatever path, nor
+// replace anything but a regular file. Restoring a state and saving it back to the same file is
+// an update, and allowed.
+FileProblem refuseUnsafeFiles (const std::vector<RunFile>& files)
+{
+    for (const auto& f : files)
     {
-        state.emplace();
-        if (! options.stateToRestore->loadFileAsData (*state))
-            return fail (ExitCode::usage, "cannot read the state file " + options.stateToRestore->getFullPathName());
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state->getData(), (int) state->getSize());
-        if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-            return fail (ExitCode::usage, options.stateToRestore->getFullPathName() + " is not a saved BRIMOLUSK state");
+        const auto why = f.written ? whyIrreplaceable (f.file, f.role) : whyUnreadable (f.file, f.role);
+        if (why.isNotEmpty())
+            return { f.role == "INPUT" ? ExitCode::badInput : ExitCode::usage, why };
     }
 
-    juce::String error;
-    const auto input = readAudioFile (options.input, error);
-    if (error.isNotEmpty())
-        return fail (ExitCode::badInput, error);
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j)
+        {
+            const auto& a = files[i];
+            const auto& b = files[j];
+            if (a.role == "--state" && b.role == "--save-state")
+                continue;
+            const bool same = a.written ? writeWouldReplace (a.file, b.file)
+                            : b.written ? writeWouldReplace (b.file, a.file)
+                                        : identityOf (a.file) == identityOf (b.file);
+            if (same)
+                return { ExitCode::usage, a.role + " " + a.file.getFullPathName() + " and " + b.role + " "
+                                              + b.file.getFullPathName() + " are the same file" };
+        }
+    return {};
+}
+
+// A saved state is about 400 bytes; anything far larger is not one.
+constexpr juce::int64 maxStateFileBytes = 64 * 1024;
+
+FileProblem readStateFile (const juce::File& file, juce::MemoryBlock& state)
+{
+    const auto path = file.getFullPathName();
+    if (file.getSize() > maxStateFileBytes)
+        return { ExitCode::usage, path + " is " + juce::String (file.getSize()) + " bytes, too large for a saved BRIMOLUSK state" };
+    if (! file.loadFileAsData (state))
+        return { ExitCode::usage, "cannot read the state file " + path };
+    // The processor's own reading: the tool refuses exactly the states the processor would drop.
+    if (state.getSize() > (size_t) maxStateFileBytes
+        || tarnqv::doubler::SavedState::readParameterTree (state.getData(), (int) state.getSize()) == nullptr)
+        return { ExitCode::usage, path + " is not a saved BRIMOLUSK state" };
+    return {};
+}
+
+int renderFile (const ToolOptions& options)
+{
+    const auto files = filesOf (options);
+    if (const auto problem = refuseUnsafeFiles (files))
+        return fail (problem);
+
+    std::optional<juce::MemoryBlock> state;
+    if (options.stateToRestore)
+        if (const auto problem = readStateFile (*options.stateToRestore, state.emplace()))
+            return fail (problem);
+
+    FileProblem problem;
+    const auto input = readAudioFile (options.input, problem);
+    if (problem)
+        return fail (problem);
 
     const int inputChannels = input.samples.getNumChannels();
     const auto layout = options.layout.value_or (inputChannels == 1 ? ChannelLayout::monoToStereo : ChannelLayout::stereo);
@@ -113,17 +184,36 @@ int renderFile (const ToolOptions& options)
         return fail (ExitCode::usage, options.input.getFileName() + " is stereo; the " + nameOf (layout)
                                           + " layout takes a mono input (use --layout stereo)");
 
+    if (options.ara)
+    {
+        const auto regionEnd = std::llround (options.araOffsetSeconds * input.sampleRate) + input.samples.getNumSamples();
+        if (regionEnd > maxRenderFrames)
+            return fail (ExitCode::usage, "--ara-offset " + juce::String (options.araOffsetSeconds) + " s at "
+                                              + juce::String (input.sampleRate) + " Hz puts the region's end at sample "
+                                              + juce::String (regionEnd) + "; the tool renders at most "
+                                              + juce::String (maxRenderFrames) + " samples ("
+                                              + juce::String (maxRenderFrames / input.sampleRate, 0) + " s at this rate)");
+    }
+
     const auto outcome = render (options, input.samples, input.sampleRate, layout, state ? &*state : nullptr, options.settings);
     if (outcome.refusal.isNotEmpty())
         return fail (ExitCode::usage, outcome.refusal);
+    if (outcome.outOfMemory.isNotEmpty())
+        return fail (ExitCode::renderFailed, outcome.outOfMemory);
 
+    // The output first: a run that fails to write it leaves no state behind either.
+    std::vector<juce::File> readFiles { options.input };
+    if (options.stateToRestore)
+        readFiles.push_back (*options.stateToRestore);
+    if (const auto written = writeFloatWav (options.output, outcome.output, input.sampleRate, readFiles))
+        return fail (written);
     if (options.stateToSave)
-        if (error = writeFileAtomically (*options.stateToSave, outcome.stateAfterSettings); error.isNotEmpty())
-            return fail (ExitCode::renderFailed, error);
-    if (error = writeFloatWav (options.output, outcome.output, input.sampleRate); error.isNotEmpty())
-        return fail (ExitCode::renderFailed, error);
+        if (const auto written = writeFileAtomically (*options.stateToSave, outcome.stateAfterSettings,
+                                                      { options.input, options.output }))
+            return fail (written);
 
     const double seconds = input.samples.getNumSamples() / input.sampleRate;
+    const double renderedSeconds = (double) outcome.renderedSamples / input.sampleRate;
     std::cout << "input:    " << options.input.getFullPathName() << " (" << input.sampleRate << " Hz, "
               << channelsText (inputChannels) << ", " << input.samples.getNumSamples() << " samples, "
               << juce::String (seconds, 3) << " s)\n"
@@ -137,8 +227,11 @@ int renderFile (const ToolOptions& options)
               << "output:   " << options.output.getFullPathName() << " (" << channelsText (outcome.output.getNumChannels())
               << ", 32-bit float WAV, " << outcome.output.getNumSamples() << " samples)\n"
               << "rendered: " << juce::String (outcome.renderSeconds, 2) << " s ("
-              << juce::String (seconds / juce::jmax (outcome.renderSeconds, 1.0e-6), 1) << "x real time, "
+              << juce::String (renderedSeconds / juce::jmax (outcome.renderSeconds, 1.0e-6), 1) << "x real time, "
               << (options.realtime ? "real-time" : "non-realtime") << ")\n";
+    if (options.realtime)
+        std::cout << "dropouts: " << outcome.dropouts << " ("
+                  << juce::String (1000.0 * (double) outcome.droppedSamples / input.sampleRate, 1) << " ms silenced)\n";
     return ExitCode::ok;
 }
 
@@ -148,17 +241,23 @@ int renderDemo (const ToolOptions& options)
     if (! directory.createDirectory())
         return fail (ExitCode::renderFailed, "cannot create " + directory.getFullPathName());
 
+    struct DemoMode { const char* caption; const char* file; const char* mode; const char* renderer; };
+    const DemoMode demos[] { { "ELECTRIC DI", "brimolusk-demo-electric-di.wav", "ELECTRIC DI", "UNI A" },
+                             { "UNI A", "brimolusk-demo-uni-a.wav", "UNIVERSAL", "UNI A" },
+                             { "UNI B", "brimolusk-demo-uni-b.wav", "UNIVERSAL", "UNI B" } };
+    const auto inputFile = directory.getChildFile ("brimolusk-demo-input.wav");
+    for (const auto& file : { inputFile, directory.getChildFile (demos[0].file), directory.getChildFile (demos[1].file),
+                              directory.getChildFile (demos[2].file) })
+        if (const auto why = whyIrreplaceable (file, "--demo"); why.isNotEmpty())
+            return fail (ExitCode::usage, why);
+
     constexpr double sampleRate = 48000.0;
     const auto phrase = synthesiseDemoPhrase (sampleRate, 8.0);
-    const auto inputFile = directory.getChildFile ("brimolusk-demo-input.wav");
-    if (const auto error = writeFloatWav (inputFile, phrase, sampleRate); error.isNotEmpty())
-        return fail (ExitCode::renderFailed, error);
+    if (const auto written = writeFloatWav (inputFile, phrase, sampleRate))
+        return fail (written);
     std::cout << "demo phrase: " << inputFile.getFullPathName() << " (8 s, mono, 48000 Hz)\n";
 
-    struct DemoMode { const char* caption; const char* file; const char* mode; const char* renderer; };
-    for (const auto& demo : { DemoMode { "ELECTRIC DI", "brimolusk-demo-electric-di.wav", "ELECTRIC DI", "UNI A" },
-                              DemoMode { "UNI A", "brimolusk-demo-uni-a.wav", "UNIVERSAL", "UNI A" },
-                              DemoMode { "UNI B", "brimolusk-demo-uni-b.wav", "UNIVERSAL", "UNI B" } })
+    for (const auto& demo : demos)
     {
         auto settings = options.settings;
         settings.push_back ({ "vocal_renderer", demo.renderer });
@@ -170,8 +269,8 @@ int renderDemo (const ToolOptions& options)
             return fail (ExitCode::usage, outcome.refusal);
 
         const auto file = directory.getChildFile (demo.file);
-        if (const auto error = writeFloatWav (file, outcome.output, sampleRate); error.isNotEmpty())
-            return fail (ExitCode::renderFailed, error);
+        if (const auto written = writeFloatWav (file, outcome.output, sampleRate, { inputFile }))
+            return fail (written);
         std::cout << juce::String (demo.caption).paddedRight (' ', 12) << " latency: " << outcome.latencySamples
                   << " samples, onsets kept: " << onsetsText (outcome) << ", " << file.getFullPathName() << '\n';
     }
@@ -197,6 +296,12 @@ int main (int argc, char* argv[])
         std::cout << usageText();
         return ExitCode::ok;
     }
+
+    // Before any other thread starts: the signal cleanup needs every thread to inherit its mask.
+    installTemporaryFileCleanup();
+    if (const auto hook = juce::SystemStats::getEnvironmentVariable ("BRIMOLUSK_RENDER_TEST_SIGNAL_WHILE_WRITING", {});
+        hook.isNotEmpty())
+        stopWhileWritingForTesting (hook.getIntValue());
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     int exitCode = ExitCode::renderFailed;

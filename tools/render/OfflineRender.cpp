@@ -2,7 +2,11 @@
 
 #include "processor/PluginProcessor.h"
 #include "render/AraSession.h"
+#include "render/AudioFiles.h"
 #include "render/ParameterSettings.h"
+
+#include <cstring>
+#include <new>
 
 namespace tarnqv::render
 {
@@ -57,18 +61,33 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         outcome.parameters = describeParameters (*processor);
     });
 
+    // The whole render stays in memory: refuse, rather than abort, when it does not fit.
+    juce::AudioBuffer<float> raw, block;
     if (outcome.refusal.isEmpty())
+    {
+        // The ARA path plays the region from the time line's start to its end; no latency to make up.
+        const auto total = ara != nullptr ? ara->getRegionSamples().getEnd()
+                                          : (std::int64_t) job.input->getNumSamples() + outcome.latencySamples;
+        const int outs = processor->getTotalNumOutputChannels();
+        try
+        {
+            raw.setSize (outs, (int) total);
+            block.setSize (juce::jmax (processor->getTotalNumInputChannels(), outs), job.blockSize);
+        }
+        catch (const std::bad_alloc&)
+        {
+            outcome.outOfMemory = notEnoughMemory ((double) outs * (double) total * sizeof (float));
+        }
+    }
+
+    if (outcome.refusal.isEmpty() && outcome.outOfMemory.isEmpty())
     {
         const auto& input = *job.input;
         const int inputLength = input.getNumSamples();
         const int latency = outcome.latencySamples;
-        // The ARA path plays the region from the time line's start to its end; no latency to make up.
-        const int total = ara != nullptr ? (int) ara->getRegionSamples().getEnd() : inputLength + latency;
+        const int total = raw.getNumSamples();
         const int ins = processor->getTotalNumInputChannels();
         const int outs = processor->getTotalNumOutputChannels();
-
-        juce::AudioBuffer<float> raw (outs, total);
-        juce::AudioBuffer<float> block (juce::jmax (ins, outs), job.blockSize);
         juce::MidiBuffer midi;
         const double startMs = juce::Time::getMillisecondCounterHiRes();
 
@@ -105,7 +124,13 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         }
 
         outcome.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        outcome.renderedSamples = total;
         outcome.onsetsKept = processor->getMainRendererOnsetsKept();
+        const auto dropouts = processor->getRendererDropouts();
+        outcome.dropouts = dropouts.count;
+        outcome.droppedSamples = dropouts.silencedSamples;
+        if (processor->currentEngineValues().wide) // a missing pair rendered nothing
+            outcome.wideOnsetsKept = processor->getWidePairOnsetsKept().value_or (std::array<std::int64_t, 2> {});
 
         if (ara != nullptr)
         {
@@ -118,9 +143,11 @@ RenderOutcome renderThroughProcessor (const RenderJob& job)
         }
         else
         {
-            outcome.output.setSize (outs, inputLength);
+            // Compensated in place: no second copy of the whole output.
             for (int c = 0; c < outs; ++c)
-                outcome.output.copyFrom (c, 0, raw, c, latency, inputLength);
+                std::memmove (raw.getWritePointer (c), raw.getReadPointer (c) + latency, (size_t) inputLength * sizeof (float));
+            raw.setSize (outs, inputLength, true, false, true);
+            outcome.output = std::move (raw);
         }
     }
 

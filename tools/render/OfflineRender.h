@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,13 +31,17 @@ struct RenderJob
 
 struct RenderOutcome
 {
-    juce::String refusal;  // a refused setting or layout; nothing was rendered
+    juce::String refusal;     // a refused setting or layout; nothing was rendered
+    juce::String outOfMemory; // the render's buffers did not fit in memory; nothing was rendered
     juce::AudioBuffer<float> output;
     int latencySamples = 0;
     std::optional<std::int64_t> onsetsKept;  // empty without a main renderer
+    std::int64_t dropouts = 0, droppedSamples = 0; // summed over the renderers, each counting its own
+    std::optional<std::array<std::int64_t, 2>> wideOnsetsKept;  // the wide pair's (left, right), when it rendered
     juce::StringArray parameters;             // "id=value" after the settings
     juce::MemoryBlock stateAfterSettings;
     double renderSeconds = 0.0;
+    std::int64_t renderedSamples = 0;           // the time line handed to the processor
     juce::Range<std::int64_t> araRegionSamples; // an ARA render's region on the time line
 };
 

@@ -12,6 +12,8 @@ namespace tarnqv::stretch::measure
 
 namespace
 {
+constexpr double twoPi = 6.283185307179586476925;
+
 double steady (int) { return 1.0; }
 double centsToRatio (double cents) { return std::pow (2.0, cents / 1200.0); }
 } // namespace
@@ -159,9 +161,20 @@ double clickArrivalErrorSamples (StretchDriver& driver, int sampleRate, double c
     return worst;
 }
 
+namespace
+{
+/** Pre-echo energy over attack energy of one burst whose onset comes out at output frame `at`:
+    [at - 21 ms, at - 1 ms] against [at, at + 20 ms]. */
+double preEchoRatio (const std::vector<float>& out, double at, int sampleRate)
+{
+    const int ms = sampleRate / 1000, onset = (int) std::lround (at);
+    return energy (out, onset - 21 * ms, onset - ms) / energy (out, onset, onset + 20 * ms);
+}
+} // namespace
+
 double preEchoDb (StretchDriver& driver, int sampleRate, double cents)
 {
-    const int period = sampleRate / 4, first = sampleRate / 2, ms = sampleRate / 1000;
+    const int period = sampleRate / 4, first = sampleRate / 2;
     const Channels input { noiseBursts (4 * sampleRate + driver.latency(), sampleRate, first, period, 41) };
     const auto out = run (driver, input, steady, centsToRatio (cents));
 
@@ -169,8 +182,51 @@ double preEchoDb (StretchDriver& driver, int sampleRate, double cents)
     int bursts = 0;
     for (int onset = first + period; onset + period <= (int) input[0].size() - driver.latency(); onset += period)
     {
-        const int at = onset + driver.latency();
-        sum += energy (out[0], at - 21 * ms, at - ms) / energy (out[0], at, at + 20 * ms);
+        sum += preEchoRatio (out[0], onset + driver.latency(), sampleRate);
+        ++bursts;
+    }
+    return energyRatioDb (sum / bursts, 1.0);
+}
+
+RatioPattern glidingRatios (int sampleRate)
+{
+    return [sampleRate] (int chunk)
+    { return 1.0 + 0.32 * std::sin (twoPi * chunk * chunkFrames / (1.3 * sampleRate)); };
+}
+
+double preEchoGlideDb (StretchDriver& driver, int sampleRate, double seconds, const RatioPattern& ratios)
+{
+    const int length = (int) (seconds * sampleRate);
+    std::vector<int> onsets;
+    for (int at = sampleRate / 2, i = 0; at < length; at += sampleRate / 4 + (i++ * 4409) % (sampleRate / 10))
+        onsets.push_back (at);
+    const int total = length + driver.latency() + sampleRate / 2;
+    const Channels input { noiseBursts (total, sampleRate, onsets, 43) };
+    const auto pitchAt = [sampleRate] (int chunk)
+    { return centsToRatio (2.0 * std::sin (twoPi * chunk * chunkFrames / (1.9 * sampleRate) + 1.0)); };
+
+    // Output time at the start of each chunk: the frames asked for before it.
+    std::vector<double> mapped { 0.0 };
+    Channels out (1);
+    for (int start = 0, chunk = 0; start < total; start += chunkFrames, ++chunk)
+    {
+        const float* in[] = { input[0].data() + start };
+        const int frames = std::min (chunkFrames, total - start);
+        driver.feed (in, frames, ratios (chunk), pitchAt (chunk), out);
+        mapped.push_back (mapped.back() + ratios (chunk) * frames);
+    }
+
+    // Input frame p comes out at the output time that the map gives input frame p + the latency
+    // before the map, plus the output latency.
+    const int outputLatency = driver.outputLatency();
+    double sum = 0.0;
+    int bursts = 0;
+    for (size_t b = 1; b < onsets.size(); ++b)
+    {
+        const double x = onsets[b] + driver.latency() - outputLatency;
+        const auto chunk = (int) (x / chunkFrames);
+        const double at = mapped[(size_t) chunk] + (x - (double) chunk * chunkFrames) * ratios (chunk) + outputLatency;
+        sum += preEchoRatio (out[0], at, sampleRate);
         ++bursts;
     }
     return energyRatioDb (sum / bursts, 1.0);

@@ -47,6 +47,15 @@ double clickArrivalErrorSamples (StretchDriver& driver, int sampleRate, double c
     bursts that follow another one, in dB. */
 double preEchoDb (StretchDriver& driver, int sampleRate, double cents);
 
+/** Noise bursts as preEchoDb's, 250 to 350 ms apart, with the ratio of each chunk from `ratios`
+    and the pitch drifting within +-2 cents (a sine over 1.9 s): preEchoDb's energy ratio, each
+    burst's onset located through the time map (the output frames asked for before it, and the
+    driver's output latency). */
+double preEchoGlideDb (StretchDriver& driver, int sampleRate, double seconds, const RatioPattern& ratios);
+
+/** A smooth glide between the engine's extreme glide ratios 0.68 and 1.32: a sine over 1.3 s. */
+RatioPattern glidingRatios (int sampleRate);
+
 /** The random ratio per chunk of the time-map scenario (fixed seed). */
 RatioPattern wanderingRatios (int numChunks);
 

@@ -57,16 +57,28 @@ std::vector<float> noiseAndChirp (int numSamples, double sampleRate, std::uint32
 std::vector<float> noiseBursts (int numSamples, double sampleRate, int first, int period,
                                 std::uint32_t seed)
 {
+    std::vector<int> onsets;
+    for (int onset = first; onset < numSamples; onset += period)
+        onsets.push_back (onset);
+    return noiseBursts (numSamples, sampleRate, onsets, seed);
+}
+
+std::vector<float> noiseBursts (int numSamples, double sampleRate, const std::vector<int>& onsets,
+                                std::uint32_t seed)
+{
     const auto noise = whiteNoise (numSamples, 1.0f, seed);
     std::vector<float> x ((size_t) numSamples, 0.0f);
     const double attack = 0.002 * sampleRate, decay = 0.05 * sampleRate;
-    for (int onset = first; onset < numSamples; onset += period)
-        for (int i = onset; i < std::min (numSamples, onset + period); ++i)
+    for (size_t b = 0; b < onsets.size(); ++b)
+    {
+        const int end = b + 1 < onsets.size() ? onsets[b + 1] : numSamples;
+        for (int i = std::max (onsets[b], 0); i < std::min (numSamples, end); ++i)
         {
-            const double t = i - onset;
+            const double t = i - onsets[b];
             const double envelope = t < attack ? t / attack : std::exp (-(t - attack) / decay);
             x[(size_t) i] = (float) (0.5 * envelope) * noise[(size_t) i];
         }
+    }
     return x;
 }
 

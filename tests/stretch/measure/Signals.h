@@ -25,6 +25,10 @@ std::vector<float> noiseAndChirp (int numSamples, double sampleRate, std::uint32
 std::vector<float> noiseBursts (int numSamples, double sampleRate, int first, int period,
                                 std::uint32_t seed);
 
+/** The same bursts starting at the given ascending sample positions, each lasting until the next. */
+std::vector<float> noiseBursts (int numSamples, double sampleRate, const std::vector<int>& onsets,
+                                std::uint32_t seed);
+
 /** Plucked strings (Karplus-Strong, a note every 250 ms from a fixed set of pitches) at about
     -10 dBFS. */
 std::vector<float> pluckedStrings (int numSamples, double sampleRate, std::uint32_t seed);

@@ -39,6 +39,7 @@ public:
 
     std::string name() const override { return "granular"; }
     int latency() const override { return GranularStretcher::latencyFor (rate); }
+    int outputLatency() const override { return stretcher.outputLatencySamples(); }
 
     int process (const float* const* in, int numFrames, double ratio, double pitch) override
     {
@@ -63,6 +64,7 @@ public:
 
     std::string name() const override { return "spectral"; }
     int latency() const override { return stretcher.inputLatency() + stretcher.outputLatency(); }
+    int outputLatency() const override { return stretcher.outputLatency(); }
 
     int process (const float* const* in, int numFrames, double ratio, double pitch) override
     {

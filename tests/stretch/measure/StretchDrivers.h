@@ -31,6 +31,12 @@ public:
     /** Delay in samples from input to output at ratio 1 and pitch 1, as the stretcher states it. */
     virtual int latency() const = 0;
 
+    /** The part of latency() that follows the time map: output time t (counting the frames
+        asked for so far) leaves at t + outputLatency(), carrying the input that the map gives t
+        less the rest of the latency. While the ratio moves, this split decides where a given
+        input frame comes out. */
+    virtual int outputLatency() const = 0;
+
     /** Processes one chunk into the driver's scratch output; returns the frames produced. */
     virtual int process (const float* const* in, int numFrames, double ratio, double pitch) = 0;
 
