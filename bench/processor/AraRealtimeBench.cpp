@@ -3,7 +3,7 @@
 // the block). The processor is bound to an ARA document of the demo phrase and driven as a paced
 // real-time host at 48 kHz with 256-sample blocks. Per case, over 5 repetitions and the blocks from
 // the event until the new renderers have taken over: the worst block's audio-thread CPU time (and
-// wall time) and the heap calls (allocations) the audio thread made.
+// wall time) and the heap calls (allocations and frees) the audio thread made.
 // With --tsv: "ara_<case><TAB>worst_block_ms<TAB>v", "...<TAB>worst_block_wall_ms<TAB>v" and
 // "...<TAB>heap_calls<TAB>v" per case.
 
@@ -90,7 +90,7 @@ public:
             {
                 const tarnqv::test::ScopedAllocationCounter counter;
                 processor.processBlock (block, midi);
-                calls = counter.allocations();
+                calls = counter.heapCalls();
             }
             const double cpuMs = threadCpuMs() - cpuBefore;
             const double wallMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - began).count();

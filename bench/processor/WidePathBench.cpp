@@ -4,13 +4,11 @@
 // CPU time over all threads is taken, so the render threads count. Median of 3 runs per case.
 // With --tsv: one line per case, "<path>_mode<M>_48k<TAB>cpu_percent<TAB><value>".
 
-#include "processor/PluginProcessor.h"
-#include "render/DemoPhrase.h"
+#include "ProcessorBenchSupport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -19,20 +17,8 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512, runs = 3;
 constexpr double materialSeconds = 20.0;
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
-
-void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
-{
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-}
+using tarnqv::bench::processCpuSeconds;
+using tarnqv::bench::setParameter;
 
 double cpuPercentOfOneRun (bool wide, int engineMode, const juce::AudioBuffer<float>& material)
 {
@@ -63,11 +49,7 @@ int main (int argc, char** argv)
     const bool tsv = argc > 1 && std::strcmp (argv[1], "--tsv") == 0;
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    // The 8 s phrase, repeated.
-    const auto phrase = tarnqv::render::synthesiseDemoPhrase (sampleRate, 8.0);
-    juce::AudioBuffer<float> material (1, (int) (materialSeconds * sampleRate));
-    for (int start = 0; start < material.getNumSamples(); start += phrase.getNumSamples())
-        material.copyFrom (0, start, phrase, 0, 0, juce::jmin (phrase.getNumSamples(), material.getNumSamples() - start));
+    const auto material = tarnqv::bench::demoMaterial (sampleRate, materialSeconds);
 
     for (bool wide : { true, false })
         for (int mode = 0; mode < 3; ++mode)

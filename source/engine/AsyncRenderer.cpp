@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#if ! JUCE_WINDOWS
+ #include <pthread.h>
+ #include <sched.h>
+ #include <time.h>
+#endif
+
 namespace tarnqv::doubler
 {
 
@@ -32,8 +38,7 @@ AsyncRenderer::AsyncRenderer (double rate, int channels, int inputChannels, int 
       timing (renderThread->timing),
       width (renderThread->width),
       wetOnly (renderThread->wetOnly),
-      requestedSeed (renderThread->requestedSeed),
-      latencySamples (renderThread->latencySamples)
+      requestedSeed (renderThread->requestedSeed)
 {
     renderThread->startThread (priority);
 }
@@ -42,6 +47,49 @@ AsyncRenderer::~AsyncRenderer()
 {
     if (! renderThread->stop (stopTimeoutMs))
         RenderThread::park (std::move (renderThread));
+}
+
+int AsyncRenderer::latencyFor (double rate, int channels, int mode, int blockSize)
+{
+    return prefillFor (blockSize) + Engine::stretcherLatencyFor (rate, std::max (1, channels), mode)
+           + Engine::baseDelaySamplesFor (rate, mode);
+}
+
+int AsyncRenderer::getLatencySamples() const noexcept
+{
+    return renderThread->latencySamples.load();
+}
+
+void AsyncRenderer::requestStreamReset (int newEngineMode)
+{
+    // Stored before the generation is raised, so the reset that serves it builds for this mode.
+    engineMode = newEngineMode;
+    renderThread->requestedMode.store (newEngineMode);
+    requestStreamReset();
+}
+
+void AsyncRenderer::setRealtimePriority (int priority)
+{
+    priority = std::max (0, priority);
+    auto& wanted = renderThread->wantedPriority;
+    if (wanted.load (std::memory_order_relaxed) != priority)
+    {
+        wanted.store (priority, std::memory_order_relaxed);
+        renderThread->notify();
+    }
+}
+
+int AsyncRenderer::realtimePriorityOfCallingThread() noexcept
+{
+   #if JUCE_WINDOWS
+    return 0;
+   #else
+    int policy = SCHED_OTHER;
+    sched_param param {};
+    if (pthread_getschedparam (pthread_self(), &policy, &param) != 0)
+        return 0;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? std::max (1, param.sched_priority) : 0;
+   #endif
 }
 
 void AsyncRenderer::requestStreamReset()
@@ -120,6 +168,37 @@ void AsyncRenderer::releaseRenderThreadForTesting() noexcept
 int AsyncRenderer::getNumStallsBegunForTesting() const noexcept
 {
     return renderThread->stallsBegun.load();
+}
+
+int AsyncRenderer::getSchedulingPolicyForTesting() const
+{
+   #if JUCE_WINDOWS
+    return -1;
+   #else
+    int policy = -1;
+    sched_param param {};
+    if (pthread_getschedparam ((pthread_t) renderThread->getThreadId(), &policy, &param) != 0)
+        return -1;
+    return policy;
+   #endif
+}
+
+double AsyncRenderer::getRenderThreadCpuSecondsForTesting() const
+{
+   #if JUCE_WINDOWS
+    return 0.0;
+   #else
+    clockid_t clock {};
+    timespec t {};
+    if (pthread_getcpuclockid ((pthread_t) renderThread->getThreadId(), &clock) != 0 || clock_gettime (clock, &t) != 0)
+        return 0.0;
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+   #endif
+}
+
+bool AsyncRenderer::wasSchedulingRefusedForTesting() const noexcept
+{
+    return renderThread->schedulingRefused.load();
 }
 
 int AsyncRenderer::getNumParkedThreadsRunningForTesting()

@@ -117,9 +117,21 @@ public:
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
                           double waitLimitMs = maxWaitMs);
 
+    /** The same, also reporting the gain the hand-off gave each sample: 1 where the output stream
+        served it, the fade-in or fade-out gain, 0 where it is silent. gains holds the buffer's
+        sample count (nullptr: not reported). Returns whether any gain is below 1, so that the
+        owner can fill the complement. */
+    bool processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
+                          float* gains);
+
     /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
         seed and intensity, the prefill); the renderer is not ready until it has been served. */
     void requestStreamReset();
+
+    /** The same, with the new stream's engine built for another engine mode (on the render
+        thread: nothing is built here). Requests made before it is served coalesce: the stream
+        served carries the mode and seed requested last. */
+    void requestStreamReset (int newEngineMode);
 
     /** requestStreamReset, then sleeps on the render thread's signal until the reset is served
         or timeoutMs have passed. Returns resetDone(). */
@@ -130,6 +142,15 @@ public:
 
     /** Wakes the render thread (after a store of requestedSeed). */
     void notify() const;
+
+    /** Gives the render thread real-time (SCHED_FIFO) scheduling at this priority, or normal
+        scheduling for 0; the thread applies it at its next pass and keeps normal scheduling when
+        the system refuses. Only a change is handed on. Owner's thread. */
+    void setRealtimePriority (int priority);
+
+    /** The real-time (SCHED_FIFO or SCHED_RR) priority of the calling thread; 0 when it runs
+        with normal scheduling (or where there is no POSIX scheduling). */
+    static int realtimePriorityOfCallingThread() noexcept;
 
     /** Blocks the output stream could not serve in time: how many dropouts began, and the
         samples they silenced, since construction. */
@@ -155,10 +176,17 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
     int getNumInputChannels() const noexcept { return numInputChannels; }
-    int getEngineMode() const noexcept { return engineMode; }
     int getPrefillSamples() const noexcept { return prefillSamples; }
-    /** prefillSamples + stretcher latency + base delay in whole samples: the reported latency. */
-    int getLatencySamples() const noexcept { return latencySamples; }
+
+    /** The engine mode last requested (at construction or with a stream reset). Owner's thread. */
+    int getEngineMode() const noexcept { return engineMode; }
+    /** prefillSamples + stretcher latency + base delay in whole samples, of the stream served
+        last: the reported latency. Any thread. */
+    int getLatencySamples() const noexcept;
+
+    /** The latency a renderer built with these arguments reports, without building one (for
+        "UNI B" a stretcher is configured to ask it: allocates). */
+    static int latencyFor (double sampleRate, int numChannels, int engineMode, int blockSize);
 
     //==============================================================================================
     // Test hooks.
@@ -187,6 +215,15 @@ public:
     /** Stalls the render thread has begun since construction. */
     int getNumStallsBegunForTesting() const noexcept;
 
+    /** CPU time the render thread has used, in seconds (its own CPU clock); 0 where unknown.
+        For benchmarks. */
+    double getRenderThreadCpuSecondsForTesting() const;
+
+    /** The render thread's scheduling policy (SCHED_OTHER, SCHED_FIFO, ...) and whether the
+        system refused the last priority asked for; -1 where there is no POSIX scheduling. */
+    int getSchedulingPolicyForTesting() const;
+    bool wasSchedulingRefusedForTesting() const noexcept;
+
     /** Parked render threads (of destroyed renderers) that are still running. */
     static int getNumParkedThreadsRunningForTesting();
 
@@ -196,7 +233,7 @@ private:
     const double sampleRate;
     const int numChannels;
     const int numInputChannels;
-    const int engineMode;
+    int engineMode;
     const int prefillSamples;
     std::unique_ptr<RenderThread> renderThread;
 
@@ -211,16 +248,14 @@ public:
     std::atomic<std::uint32_t>& requestedSeed;
 
 private:
-    const int latencySamples;
-
     // Host hand-off state, owner's thread only.
-    void handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
-                   double waitDeadlineMs) noexcept;
-    void payDebt() noexcept;
+    bool handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
+                   double waitDeadlineMs, float* gains) noexcept;
+    int payDebt() noexcept;   // returns the samples dropped
     void countDropout (int silencedSamples) noexcept;
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
     void waitForRenderableChunks (double deadlineMs) noexcept;
-    /** Sleeps until the render thread finishes a chunk or a reset, at most 1 ms; false, without
+    /** Sleeps until the render thread signals a chunk or a reset, at most 1 ms; false, without
         sleeping, once the deadline (high-resolution milliseconds) has passed. */
     bool waitForRenderThread (double deadlineMs) noexcept;
     /** Publishes the level the render thread fills the output FIFO up to, then wakes it. */

@@ -52,6 +52,18 @@ double sanitisedSampleRate (double rate) noexcept
     return std::isnan (rate) ? fallbackSampleRate : std::clamp (rate, minSampleRate, maxSampleRate);
 }
 
+int baseDelaySamplesAt (double sanitisedRate, int engineMode) noexcept
+{
+    return (int) std::lround (baseDelaysMs[modeIndex (engineMode)] * sanitisedRate / 1000.0);
+}
+
+// "UNI B": a 120 ms window every 30 ms, at the rate as a float.
+bool configureSpectral (stretch::SpectralStretcher& stretcher, int numChannels, double sanitisedRate)
+{
+    const auto s = (double) (float) sanitisedRate;
+    return stretcher.configure (numChannels, (int) (0.12 * s), (int) (0.03 * s), false);
+}
+
 double clampedIntensity (double value, double fallback) noexcept
 {
     return std::isfinite (value) ? std::clamp (value, 0.0, 2.0) : fallback;
@@ -63,7 +75,7 @@ Engine::Engine (double rate, int channels, int mode, double initialIntensity, st
       numChannels (std::max (1, channels)),
       engineMode (mode),
       baseDelayMs (baseDelaysMs[modeIndex (mode)]),
-      baseDelaySamples ((int) std::lround (baseDelayMs * sampleRate / 1000.0)),
+      baseDelaySamples (baseDelaySamplesAt (sampleRate, mode)),
       offsetRng (kDefaultVariationSeed),
       jitterRng (jitterHash (seed)),
       driftRng (driftHash (seed)),
@@ -91,8 +103,7 @@ Engine::Engine (double rate, int channels, int mode, double initialIntensity, st
     if (engineMode == EngineMode::uniB)
     {
         signalsmithStretch = std::make_unique<stretch::SpectralStretcher> (kDefaultVariationSeed);
-        const auto s = (double) (float) sampleRate;
-        signalsmithStretch->configure (numChannels, (int) (0.12 * s), (int) (0.03 * s), false);
+        configureSpectral (*signalsmithStretch, numChannels, sampleRate);
         applySpectralTransposition();
         stretcherLatencySamples = signalsmithStretch->inputLatency() + signalsmithStretch->outputLatency();
     }
@@ -113,6 +124,8 @@ Engine::Engine (double rate, int channels, int mode, double initialIntensity, st
     latencySamples = std::max (1, stretcherLatencySamples + baseDelaySamples);
     dryDelayLines.assign (channelCount, std::vector<float> ((std::size_t) latencySamples, 0.0f));
     dryBlock.assign (channelCount, std::vector<float> ((std::size_t) stretchOutputSize, 0.0f));
+    for (const auto& block : dryBlock)
+        dryPointers.push_back (block.data());
     dryIndex = 0;
 
     // Initial delay. "ELECTRIC DI" starts from one draw of its offset distribution; generator and
@@ -194,6 +207,22 @@ double Engine::drawNormal (std::mt19937& generator)
         return *injectedNormals++;
     }
     return standardNormal (generator);
+}
+
+int Engine::stretcherLatencyFor (double rate, int channels, int mode)
+{
+    const double sanitisedRate = sanitisedSampleRate (rate);
+    if (mode != EngineMode::uniB)
+        return stretch::GranularStretcher::latencyFor (sanitisedRate);
+
+    stretch::SpectralStretcher stretcher (kDefaultVariationSeed);
+    configureSpectral (stretcher, std::max (1, channels), sanitisedRate);
+    return stretcher.inputLatency() + stretcher.outputLatency();
+}
+
+int Engine::baseDelaySamplesFor (double rate, int mode) noexcept
+{
+    return baseDelaySamplesAt (sanitisedSampleRate (rate), mode);
 }
 
 } // namespace tarnqv::doubler

@@ -67,6 +67,19 @@ public:
     /** Length of the dry delay: stretcher latency + base delay samples, at least 1. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
+    /** The stretcher latency and the base delay samples of an engine built with these arguments,
+        without building one. "UNI B" configures a stretcher to ask it: allocates. */
+    static int stretcherLatencyFor (double sampleRate, int numChannels, int engineMode);
+    static int baseDelaySamplesFor (double sampleRate, int engineMode) noexcept;
+
+    /** Steps 7 and 8 of process(): mixes the delayed dry into the double in buffer by intensity
+        ("ELECTRIC DI" only, below full intensity) and places both by width (with two or more
+        channels in the buffer and the engine). dry[ch] (ch < numChannels) is the engine's
+        dry channel ch; intensity and width as the engine clamps them. With the double at 0 the
+        result is exactly the dry share of process()'s output, sample for sample. */
+    static void mixDry (juce::AudioBuffer<float>& buffer, const float* const* dry, int numSamples,
+                        int numChannels, int engineMode, double intensity, double width) noexcept;
+
     /** Onsets the timing model has kept so far, each with a new offset (the electric model's
         skipped first onset and the universal model's ignored ones not counted). Changes as the
         engine runs: the engine's own thread only. */
@@ -90,8 +103,10 @@ private:
     int stretchChunk (int numSamples, double outCount);
     void writeToRing (int produced) noexcept;
     void readFromRing (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void crossFadeWithDry (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void applyWidth (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    static void crossFadeWithDry (juce::AudioBuffer<float>& buffer, const float* const* dry, int numSamples,
+                                  int numChannels, double intensity) noexcept;
+    static void applyWidth (juce::AudioBuffer<float>& buffer, const float* const* dry, int numSamples,
+                            double width) noexcept;
     /** Takes the whole frames of a fractional request, keeping the fraction in carry. */
     static int takeWholeFrames (double requested, double& carry) noexcept;
 
@@ -137,6 +152,7 @@ private:
 
     std::vector<std::vector<float>> dryDelayLines;
     std::vector<std::vector<float>> dryBlock; // the delayed dry signal of the current block
+    std::vector<const float*> dryPointers;    // dryBlock's channels, refreshed when it grows
     int latencySamples = 1;
     int dryIndex = 0;
 

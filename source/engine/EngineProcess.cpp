@@ -57,17 +57,28 @@ void Engine::process (juce::AudioBuffer<float>& buffer, double newIntensity, dou
     if (wetOnly)
         return;
 
+    mixDry (buffer, dryPointers.data(), n, numChannels, engineMode, intensity, width);
+}
+
+void Engine::mixDry (juce::AudioBuffer<float>& buffer, const float* const* dry, int numSamples,
+                     int numChannels, int engineMode, double intensity, double width) noexcept
+{
     if (engineMode == EngineMode::electricDi)
-        crossFadeWithDry (buffer, n);
+        crossFadeWithDry (buffer, dry, numSamples, numChannels, intensity);
     if (buffer.getNumChannels() >= 2 && numChannels >= 2)
-        applyWidth (buffer, n);
+        applyWidth (buffer, dry, numSamples, width);
 }
 
 void Engine::captureDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples, int numSourceChannels)
 {
-    for (auto& block : dryBlock)
-        if (block.size() < (std::size_t) numSamples)
-            block.resize ((std::size_t) numSamples, 0.0f);
+    if (dryBlock[0].size() < (std::size_t) numSamples)
+    {
+        for (std::size_t ch = 0; ch < dryBlock.size(); ++ch)
+        {
+            dryBlock[ch].resize ((std::size_t) numSamples, 0.0f);
+            dryPointers[ch] = dryBlock[ch].data();
+        }
+    }
 
     // Every line moves through the same positions, so each can be run on its own.
     for (int ch = 0; ch < numChannels; ++ch)
@@ -192,7 +203,8 @@ void Engine::readFromRing (juce::AudioBuffer<float>& buffer, int numSamples) noe
     wetFill -= available;
 }
 
-void Engine::crossFadeWithDry (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void Engine::crossFadeWithDry (juce::AudioBuffer<float>& buffer, const float* const* dryChannels,
+                               int numSamples, int numChannels, double intensity) noexcept
 {
     const auto g = (float) std::min (std::max (intensity, 0.0), 1.0);
     if (g >= 0.999999f)
@@ -200,14 +212,15 @@ void Engine::crossFadeWithDry (juce::AudioBuffer<float>& buffer, int numSamples)
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        const float* dry = dryBlock[(std::size_t) std::min (ch, numChannels - 1)].data();
+        const float* dry = dryChannels[std::min (ch, numChannels - 1)];
         float* out = buffer.getWritePointer (ch);
         for (int i = 0; i < numSamples; ++i)
             out[i] = dry[i] * (1.0f - g) + out[i] * g;
     }
 }
 
-void Engine::applyWidth (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void Engine::applyWidth (juce::AudioBuffer<float>& buffer, const float* const* dry, int numSamples,
+                         double width) noexcept
 {
     // Width 1: the delayed dry alone on channel 0 and the double alone on channel 1; width 0:
     // their sum on both, at equal power.
@@ -217,8 +230,8 @@ void Engine::applyWidth (juce::AudioBuffer<float>& buffer, int numSamples) noexc
     const float dryToLeft = std::cos (a2), dryToRight = std::sin (a2);
     const float wetToLeft = std::cos (a1), wetToRight = std::sin (a1);
 
-    const float* dry0 = dryBlock[0].data();
-    const float* dry1 = dryBlock[1].data();
+    const float* dry0 = dry[0];
+    const float* dry1 = dry[1];
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
     for (int i = 0; i < numSamples; ++i)

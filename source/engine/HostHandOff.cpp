@@ -12,10 +12,17 @@ namespace tarnqv::doubler
 
 namespace
 {
-// Fades the m samples from start on in every channel, with gains in single precision: rising
+// The gain of sample j (0 .. m - 1) of a fade over m samples, in single precision: rising
 // (j + 1) / m, so the m-th sample keeps its value, or falling 1 - (j + 1) / m, so the last
-// becomes 0 (j = 0 .. m - 1).
-void fade (juce::AudioBuffer<float>& buffer, int start, int m, bool rising) noexcept
+// becomes 0.
+inline float fadeGain (int j, int m, bool rising) noexcept
+{
+    const float gain = (float) (j + 1) / (float) m;
+    return rising ? gain : 1.0f - gain;
+}
+
+// Fades the m samples from start on in every channel, and reports their gains.
+void fade (juce::AudioBuffer<float>& buffer, int start, int m, bool rising, float* gains) noexcept
 {
     if (m <= 0)
         return;
@@ -24,11 +31,18 @@ void fade (juce::AudioBuffer<float>& buffer, int start, int m, bool rising) noex
     {
         float* data = buffer.getWritePointer (ch, start);
         for (int j = 0; j < m; ++j)
-        {
-            const float gain = (float) (j + 1) / (float) m;
-            data[j] *= rising ? gain : 1.0f - gain;
-        }
+            data[j] *= fadeGain (j, m, rising);
     }
+
+    if (gains != nullptr)
+        for (int j = 0; j < m; ++j)
+            gains[start + j] = fadeGain (j, m, rising);
+}
+
+void reportGains (float* gains, int start, int length, float gain) noexcept
+{
+    if (gains != nullptr)
+        std::fill (gains + start, gains + start + length, gain);
 }
 } // namespace
 
@@ -40,6 +54,12 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
 void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
                                      double nowMs, double waitLimitMs)
 {
+    processFromHost (buffer, forceBlocking, nowMs, nullptr);
+}
+
+bool AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
+                                     double nowMs, float* gains)
+{
     jassert (resetDone());
 
     const int numSamples = buffer.getNumSamples();
@@ -50,22 +70,25 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
 
     // The output FIFO holds about the prefill, so a block longer than prefillSamples - 256 goes
     // over in consecutive slices of at most prefillSamples / 4.
+    bool faded = false;
     if (numSamples <= prefillSamples - chunkSamples)
     {
-        handOver (buffer, 0, numSamples, blocking, waitDeadlineMs);
+        faded = handOver (buffer, 0, numSamples, blocking, waitDeadlineMs, gains);
     }
     else
     {
         const int sliceSamples = prefillSamples / 4;
         for (int start = 0; start < numSamples; start += sliceSamples)
-            handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
-                      waitDeadlineMs);
+            faded |= handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
+                               waitDeadlineMs, gains);
     }
 
     // Only where the caller asked for blocking: a finding of offline use can be a real-time
     // host's bursty calls, which must not wait longer than their own output needs.
     if (forceBlocking)
         waitForRenderableChunks (waitDeadlineMs);
+
+    return faded;
 }
 
 void AsyncRenderer::waitForRenderableChunks (double deadlineMs) noexcept
@@ -74,13 +97,15 @@ void AsyncRenderer::waitForRenderableChunks (double deadlineMs) noexcept
     // possible, so each chunk reads the control values the owner stored for the block that
     // completed it, never those of a later block: blocking renders are reproducible with any
     // automation. The render thread can make chunk number c once c x 256 samples have been
-    // written and taken.
+    // written and taken; it wakes this thread only at the last of them.
     const auto target = std::min (streamSamplesWritten, streamSamplesTaken) / chunkSamples;
     const auto& rendered = renderThread->chunksRendered;
 
-    while (rendered.load (std::memory_order_acquire) < target && waitForRenderThread (deadlineMs))
+    renderThread->wakeOwnerAtChunk.store (target);
+    while (rendered.load() < target && waitForRenderThread (deadlineMs))
     {
     }
+    renderThread->wakeOwnerAtChunk.store (0);
 }
 
 bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
@@ -88,9 +113,10 @@ bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
     if (juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
         return false;
 
-    // Woken by the next chunk or served reset; the 1 ms limit re-notifies a thread that waits.
-    wakeRenderThread();
-    renderThread->chunkDone.wait (1);
+    // Woken by the render thread's signal; a wait of 1 ms without one re-notifies a thread that
+    // may be waiting itself.
+    if (! renderThread->chunkDone.wait (1))
+        wakeRenderThread();
     return true;
 }
 
@@ -119,8 +145,8 @@ bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double n
     return offlineDetector.update (nowMs, blockMs);
 }
 
-void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int length,
-                              bool blocking, double waitDeadlineMs) noexcept
+bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int length,
+                              bool blocking, double waitDeadlineMs, float* gains) noexcept
 {
     auto& input = renderThread->inputFifo;
     auto& output = renderThread->outputFifo;
@@ -140,17 +166,21 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
         {
             if (! waitForRenderThread (waitDeadlineMs))
                 break;
-            payDebt();
+            if (payDebt() > 0)
+                wakeRenderThread();   // room to render ahead again
         }
     }
 
+    bool faded = true;
     if (owedSamples > 0)
     {
         // Still in debt: the whole slice is silent and owed too; the output FIFO is not read.
         buffer.clear (start, length);
+        reportGains (gains, start, length, 0.0f);
         countDropout (length);
         fadeInPending = true;
         owedSamples += length;
+        faded = length > 0;
     }
     else
     {
@@ -160,20 +190,31 @@ void AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
         if (got < length)
         {
             const int m = std::min (got, maxFadeSamples);
-            fade (buffer, start + got - m, m, false);
+            reportGains (gains, start, got - m, 1.0f);
+            fade (buffer, start + got - m, m, false, gains);
             buffer.clear (start + got, length - got);
+            reportGains (gains, start + got, length - got, 0.0f);
             countDropout (length - got);
             fadeInPending = true;
             owedSamples += length - got;
         }
         else if (fadeInPending)
         {
-            fade (buffer, start, std::min (length, maxFadeSamples), true);
+            const int m = std::min (length, maxFadeSamples);
+            fade (buffer, start, m, true, gains);
+            reportGains (gains, start + m, length - m, 1.0f);
             fadeInPending = false;
+            faded = m > 0;
+        }
+        else
+        {
+            reportGains (gains, start, length, 1.0f);
+            faded = false;
         }
     }
 
     wakeRenderThread();
+    return faded;
 }
 
 void AsyncRenderer::countDropout (int silencedSamples) noexcept
@@ -184,10 +225,10 @@ void AsyncRenderer::countDropout (int silencedSamples) noexcept
     dropouts.silencedSamples += silencedSamples;
 }
 
-void AsyncRenderer::payDebt() noexcept
+int AsyncRenderer::payDebt() noexcept
 {
     if (owedSamples <= 0)
-        return;
+        return 0;
 
     auto& output = renderThread->outputFifo;
     const auto toDrop = std::min ({ owedSamples, (std::int64_t) std::numeric_limits<int>::max(),
@@ -195,6 +236,7 @@ void AsyncRenderer::payDebt() noexcept
     const int dropped = output.discard ((int) toDrop);
     streamSamplesTaken += dropped;
     owedSamples -= dropped;
+    return dropped;
 }
 
 } // namespace tarnqv::doubler

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
+#if ! JUCE_WINDOWS
+ #include <pthread.h>
+ #include <sched.h>
+#endif
+
 namespace tarnqv::doubler
 {
 
@@ -33,6 +38,7 @@ AsyncRenderer::RenderThread::RenderThread (const Settings& s, double initialInte
       outputFifo (s.numChannels, fifoCapacity),
       intensity ((float) std::max (std::min (initialIntensity, 2.0), 0.0)),
       requestedSeed (seed),
+      requestedMode (s.engineMode),
       fillTarget (s.prefillSamples),
       workBuffer (s.numChannels, chunkSamples)
 {
@@ -81,6 +87,7 @@ void AsyncRenderer::RenderThread::run()
 {
     while (! threadShouldExit())
     {
+        applyWantedScheduling();
         serveStreamResetIfRequested();
         if (threadShouldExit())
             return;
@@ -129,12 +136,15 @@ void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
 
     const auto seed = requestedSeed.load();
     const auto freshIntensity = (double) intensity.load();
+    const auto mode = requestedMode.load();
 
     // The only allocation on this thread. The old engine goes once the new one is in place.
-    auto fresh = std::make_unique<Engine> (settings.sampleRate, settings.numChannels,
-                                           settings.engineMode, freshIntensity, seed);
+    auto fresh = std::make_unique<Engine> (settings.sampleRate, settings.numChannels, mode,
+                                           freshIntensity, seed);
     engine = std::move (fresh);
     engineSeed = seed;
+    latencySamples.store (settings.prefillSamples + engine->getStretcherLatencySamples()
+                          + engine->getBaseDelaySamples());
 
     outputFifo.writeSilence (settings.prefillSamples);
     chunksRendered.store (0, std::memory_order_relaxed);
@@ -164,8 +174,8 @@ bool AsyncRenderer::RenderThread::renderChunk()
 
     const bool written = outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
     onsetsKept.store (engine->getNumAcceptedOnsets(), std::memory_order_relaxed);
-    chunksRendered.fetch_add (1, std::memory_order_release);
-    chunkDone.signal();
+    if (chunksRendered.fetch_add (1) + 1 >= wakeOwnerAtChunk.load())
+        chunkDone.signal();
     return written;
 }
 
@@ -174,6 +184,32 @@ void AsyncRenderer::RenderThread::waitForNotification()
     idle.store (true);
     wait (-1);
     idle.store (false);
+}
+
+void AsyncRenderer::RenderThread::applyWantedScheduling() noexcept
+{
+    const int wanted = wantedPriority.load (std::memory_order_relaxed);
+    if (wanted == appliedPriority)
+        return;
+    appliedPriority = wanted;
+
+   #if JUCE_WINDOWS
+    schedulingRefused.store (wanted > 0);
+   #else
+    // Refused (no permission, or a priority out of range): the thread keeps normal scheduling.
+    sched_param param {};
+    param.sched_priority = wanted;
+    if (pthread_setschedparam (pthread_self(), wanted > 0 ? SCHED_FIFO : SCHED_OTHER, &param) != 0)
+    {
+        schedulingRefused.store (wanted > 0);
+        param.sched_priority = 0;
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+    }
+    else
+    {
+        schedulingRefused.store (false);
+    }
+   #endif
 }
 
 bool AsyncRenderer::RenderThread::isIdleWithNothingToDo() const noexcept

@@ -24,7 +24,7 @@ public:
     {
         double sampleRate;
         int numChannels;
-        int engineMode;
+        int engineMode;      // of the first engine; a stream reset may carry another
         int prefillSamples;
     };
 
@@ -48,7 +48,9 @@ private:
     std::uint32_t engineSeed;    // the seed the engine uses now; render thread only
 
 public:
-    const int latencySamples;    // prefill + the engine's stretcher latency + base delay samples
+    // prefill + the stretcher latency + base delay samples of the engine in use, stored when a
+    // stream reset installs one.
+    std::atomic<int> latencySamples;
 
     AudioFifo inputFifo;         // owner writes, render thread reads
     AudioFifo outputFifo;        // render thread writes, owner reads
@@ -58,15 +60,20 @@ public:
     std::atomic<float> width { 1.0f };
     std::atomic<bool> wetOnly { false };
     std::atomic<std::uint32_t> requestedSeed;
+    std::atomic<int> requestedMode;   // the engine mode a stream reset builds its engine for
 
     // The output FIFO level the thread fills up to: prefillSamples plus the samples the owner
     // owes (it drops that many before it reads again), at most the FIFO's capacity - 1. Stored
     // by the owner whenever its debt changes, before it notifies the thread.
     std::atomic<int> fillTarget;
 
-    // Signalled after every chunk written to the output FIFO and every served reset, so that a
-    // blocking owner sleeps until there is something new instead of polling.
+    // Signalled after every served reset and after each chunk that brings chunksRendered to at
+    // least wakeOwnerAtChunk, so that a blocking owner sleeps until there is something new
+    // instead of polling, and is not woken for chunks it does not need. The owner stores
+    // wakeOwnerAtChunk before it checks what it waits for; the thread loads it after counting a
+    // chunk (both sequentially consistent), so one of the two always sees the other.
     juce::WaitableEvent chunkDone;
+    std::atomic<std::int64_t> wakeOwnerAtChunk { 0 };
 
     // A reset is pending while the generations differ. The owner raises requestedGeneration; the
     // render thread loads it (acquire) before it reads the seed and intensity, serves, and stores
@@ -78,6 +85,11 @@ public:
     // the onsets its engine has kept, for the owner to read.
     std::atomic<std::int64_t> chunksRendered { 0 };
     std::atomic<std::int64_t> onsetsKept { 0 };
+
+    // Real-time priority the owner wants for this thread (SCHED_FIFO), 0 for normal scheduling;
+    // the thread applies it itself at its next pass; schedulingRefused: the system said no.
+    std::atomic<int> wantedPriority { 0 };
+    std::atomic<bool> schedulingRefused { false };
 
     // Test hook: armed stalls, each taken by one chunk or reset.
     std::atomic<int> stallsArmed { 0 };
@@ -95,9 +107,11 @@ private:
     void waitForNotification();
     void holdWhileStalled() noexcept;
     bool canRenderChunk() const noexcept;
+    void applyWantedScheduling() noexcept;
 
     juce::AudioBuffer<float> workBuffer;
     std::atomic<bool> idle { false };
+    int appliedPriority = 0;     // render thread only
 };
 
 } // namespace tarnqv::doubler

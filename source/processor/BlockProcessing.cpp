@@ -1,4 +1,6 @@
-#include "processor/EqualPowerPairMix.h"
+// Block processing: the steps of a block, and the switches between what a block plays. The
+// sources themselves are in BlockSources.cpp.
+
 #include "processor/InputLimit.h"
 #include "processor/PluginProcessor.h"
 #include "processor/RendererControls.h"
@@ -19,12 +21,6 @@ void resetStream (AsyncRenderer& renderer, bool blocking)
     else
         renderer.requestStreamReset();
 }
-
-// A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels).
-juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    return { buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples };
-}
 } // namespace
 
 void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -40,87 +36,226 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (processAraBlock (buffer, values))
         return;
 
-    if (values.bypass)
-    {
-        applyBypassDelay (buffer);
-        wasBypassed = true;
-        return;
-    }
-
-    // The first block after the bypass path acts as if mode, variation and wide had all changed.
-    const bool afterBypass = std::exchange (wasBypassed, false);
     const bool blocking = isBlockingRender();
+    const int n = buffer.getNumSamples();
 
-    if (mainRenderer == nullptr || values.engineMode != mainRendererMode || afterBypass)
-        rebuildEngine (values.engineMode);
+    // The first block after the bypass path or the host's bypass acts as if mode, variation and
+    // wide had all changed: the streams in use start again and play the fill while they warm up.
+    const bool afterBypass = ! values.bypass && std::exchange (wasBypassed, false);
+    if (! values.bypass)
+        followEngineMode (values);
+    const bool modeChange = ! values.bypass && mainRenderer != nullptr && values.engineMode != mainRendererMode;
+    const bool mainResetDue = modeChange || afterBypass || wideActive;
 
     // A blocking render cannot wait for the timer: it builds a missing or stale pair itself.
-    if (values.wide && blocking)
+    if (values.wide && blocking && ! values.bypass)
         buildWidePairIfStale();
 
-    const auto pair = widePool.pairFor (values.engineMode);
+    const Block block { values, blocking, n, widePool.pairFor (values.engineMode) };
+    followHostScheduling (blocking, block.pair);
 
-    if (values.variation != appliedVariation || afterBypass)
-        pushVariation (values);
-    if (pair.right != nullptr)
-        followVariation (values, *pair.right);
+    const auto source = chooseSource (values, block.pair, mainResetDue);
+    if (source == Source::wide)
+        applyWideBlockingSwitch (block);
 
-    if (values.wide != wideActive || afterBypass)
-        applyWideSwitch (values.wide, pair, blocking);
+    ensureScratch (n);
+    captureInput (buffer, n);
 
-    if (values.wide)
+    // The outgoing source renders this block too, before any of its streams is reset.
+    const bool crossFade = lastSource != Source::none && lastSource != source;
+    if (crossFade)
     {
-        if (pair)
-        {
-            processWidePath (buffer, values, pair, blocking);
-        }
-        else
-        {
-            applyBypassDelay (buffer);
-            if (values.wetOnly)
-                buffer.clear();
-        }
-        return;
+        auto outgoing = firstSamples (outgoingBuffer, n);
+        render (lastSource, outgoing, false, { values, blocking, n, widePool.pairFor (lastWideMode) });
     }
 
-    if (! mainRenderer->resetDone())
-    {
-        // Until the reset is served: the delayed dry, also with wet-only.
-        applyBypassDelay (buffer);
-        return;
-    }
+    if (values.bypass)
+        wasBypassed = true;
+    else
+        applySwitches (block, afterBypass, modeChange);
 
-    // The delay lines take this block's input before the renderer overwrites it, so the delayed
-    // dry is at hand without a gap when a later block changes path.
-    bypassDelay->process (buffer, numInputChannelsForBlock(), false);
+    render (source, buffer, true, block);
+    if (crossFade)
+        crossFadeFromOutgoing (buffer, n);
 
-    handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
-
-    // A buffer without channels still moves the renderer's stream on, in step with the dry delay.
-    mainRenderer->processFromHost (buffer, blocking);
+    lastSource = source;
+    lastWideMode = values.engineMode;
 }
 
 void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // The host's own bypass: the delayed dry, and nothing else changes.
+    // The host's own bypass: the plain delayed dry. The renderers are not fed meanwhile, so the
+    // first block after it starts the streams in use again, as after the bypass parameter.
     const juce::ScopedNoDenormals noDenormals;
     limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
-    applyBypassDelay (buffer);
+    ensureBypassDelay();
+    bypassDelay->process (buffer, numInputChannelsForBlock(), true);
+    wasBypassed = true;
+    lastSource = Source::bypass;
 }
 
-void TarnDoublerAudioProcessor::applyBypassDelay (juce::AudioBuffer<float>& buffer)
+TarnDoublerAudioProcessor::Source TarnDoublerAudioProcessor::chooseSource (const EngineValues& values,
+                                                                           WideRendererPool::Pair pair,
+                                                                           bool mainResetDue) const noexcept
 {
-    if (bypassDelay == nullptr)
+    if (values.bypass)
+        return Source::bypass;
+    if (values.wide)
+        return pair ? Source::wide : Source::wideDry;
+    if (mainRenderer == nullptr || mainResetDue || ! mainRenderer->resetDone() || mainStreamWarming)
+        return Source::fill;
+    return Source::renderer;
+}
+
+void TarnDoublerAudioProcessor::followEngineMode (const EngineValues& values)
+{
+    // Blocks after releaseResources without a new prepareToPlay: a blocking render builds the
+    // renderer it lacks; a real-time one plays the fill, since nothing is built on its thread.
+    if (mainRenderer == nullptr && isBlockingRender())
     {
-        bypassDelay = std::make_unique<LatencyMatchedBypass>();
-        bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
+        rebuildEngine (values.engineMode);
+        ensureBypassDelay();
+        bypassDelay->moveTap (getReportedLatencySamples());
     }
-    bypassDelay->process (buffer, numInputChannelsForBlock(), true);
+
+    // A mode change reports its latency in the block that sees it; the dry's tap moves there.
+    if (mainRenderer != nullptr && values.engineMode != mainRendererMode)
+    {
+        reportLatency (modeLatencies[(size_t) juce::jlimit (0, (int) modeLatencies.size() - 1, values.engineMode)]);
+        ensureBypassDelay();
+        bypassDelay->moveTap (getReportedLatencySamples());
+    }
+
+    // A new stream that has delivered its latency plays from now on.
+    if (mainStreamWarming && mainStreamDelivered >= getReportedLatencySamples())
+        mainStreamWarming = false;
+}
+
+void TarnDoublerAudioProcessor::applySwitches (const Block& block, bool afterBypass, bool modeChange)
+{
+    const auto& values = block.values;
+
+    // A blocking render rebuilds the main renderer in the block, so that offline renders are
+    // reproducible; a real-time one resets its stream with the new mode (built on its thread).
+    if (block.blocking && mainRenderer != nullptr && (modeChange || afterBypass))
+    {
+        rebuildEngine (values.engineMode);
+        bypassDelay->moveTap (getReportedLatencySamples());
+        mainStreamWarming = true;
+    }
+
+    // Seeds before any stream reset of this block, so a reset builds its engine with them.
+    if (mainRenderer != nullptr && (values.variation != appliedVariation || afterBypass))
+        pushVariation (values);
+    if (block.pair.right != nullptr)
+        followVariation (values, *block.pair.right);
+
+    bool resetMain = modeChange && ! block.blocking;
+    if (values.wide != wideActive || afterBypass)
+    {
+        // The renderers that take over start from an empty stream; those that stop are left alone.
+        if (values.wide)
+        {
+            for (auto* renderer : { block.pair.left, block.pair.right })
+                if (renderer != nullptr)
+                    resetStream (*renderer, block.blocking);
+        }
+        else
+        {
+            resetMain = mainRenderer != nullptr;
+        }
+        wideActive = values.wide;
+    }
+
+    if (resetMain)
+        resetMainStream (block);
+}
+
+void TarnDoublerAudioProcessor::resetMainStream (const Block& block)
+{
+    if (block.blocking)
+        resetStream (*mainRenderer, true);
+    else
+        mainRenderer->requestStreamReset (block.values.engineMode);
+
+    mainRendererMode = block.values.engineMode;
+    mainStreamDelivered = 0;
+    mainStreamWarming = true;
+}
+
+void TarnDoublerAudioProcessor::applyWideBlockingSwitch (const Block& block)
+{
+    // A switch of blocking rendering in the wide path: the dry restarts from silence; the pair
+    // restarts its streams (and a blocking render waits for them).
+    if (block.blocking == offlineActive)
+        return;
+
+    ensureBypassDelay();
+    bypassDelay->reset();
+    resetStream (*block.pair.left, block.blocking);
+    resetStream (*block.pair.right, block.blocking);
+    offlineActive = block.blocking;
+}
+
+void TarnDoublerAudioProcessor::followHostScheduling (bool blocking, WideRendererPool::Pair pair)
+{
+    // Real-time render threads just below a real-time host audio thread, where the system
+    // permits it; normal scheduling while rendering blocks, so that a flat-out offline render
+    // does not starve the system. The host's thread is asked only at the first block after
+    // prepareToPlay and at a switch of blocking.
+    if (! hostSchedulingKnown || blocking != hostSchedulingBlocking)
+    {
+        hostSchedulingKnown = true;
+        hostSchedulingBlocking = blocking;
+        const int hostPriority = blocking ? 0 : AsyncRenderer::realtimePriorityOfCallingThread();
+        renderPriority = hostPriority > 0 ? juce::jmax (1, hostPriority - 1) : 0;
+    }
+
+    if (mainRenderer != nullptr)
+        mainRenderer->setRealtimePriority (renderPriority);
+
+    // The pair one step below the main renderer.
+    const int widePriority = renderPriority > 0 ? juce::jmax (1, renderPriority - 1) : 0;
+    for (auto* renderer : { pair.left, pair.right })
+        if (renderer != nullptr)
+            renderer->setRealtimePriority (widePriority);
+}
+
+void TarnDoublerAudioProcessor::ensureScratch (int numSamples)
+{
+    // Sized by prepareToPlay; only a block longer than the host announced grows them.
+    const int channels = numEngineChannels();
+    if (inputCopy.getNumSamples() < numSamples || inputCopy.getNumChannels() != channels)
+        for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer, &fillBuffer, &outgoingBuffer })
+            scratch->setSize (channels, juce::jmax (numSamples, scratch->getNumSamples()), false, true, true);
+    if (handOffGains.size() < (size_t) numSamples)
+        handOffGains.resize ((size_t) numSamples);
+}
+
+void TarnDoublerAudioProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // The processor's own copy of the input: channel c from input channel min(c, inputs - 1), so a
+    // stereo output of a mono input takes no samples from the host's second channel. The bypass
+    // delay takes it once per block on every path, so the delayed dry is continuous.
+    const int channels = numEngineChannels();
+    const int inputs = numInputChannelsForBlock();
+    const int sourceChannels = juce::jmin (buffer.getNumChannels(), inputs);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (sourceChannels > 0 && ! buffer.hasBeenCleared())
+            inputCopy.copyFrom (c, 0, buffer, juce::jmin (c, sourceChannels - 1), 0, numSamples);
+        else
+            inputCopy.clear (c, 0, numSamples);
+        dryCopy.copyFrom (c, 0, inputCopy, c, 0, numSamples);
+    }
+
+    ensureBypassDelay();
+    auto dry = firstSamples (dryCopy, numSamples);
+    bypassDelay->process (dry, inputs, true);
 }
 
 void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values)
 {
-    // Handed on before any stream reset of this block, so a reset builds its engine with it.
     mainRenderer->requestedSeed = EngineValueRule::mainSeed (values.variation);
     mainRenderer->notify();
     appliedVariation = values.variation;
@@ -137,122 +272,5 @@ void TarnDoublerAudioProcessor::followVariation (const EngineValues& values, Asy
     {
         right.requestedSeed = seed;
         right.notify();
-    }
-}
-
-void TarnDoublerAudioProcessor::applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking)
-{
-    // The renderers that take over start from an empty stream; those that stop are left alone.
-    if (wide)
-    {
-        if (pair.left != nullptr)
-            resetStream (*pair.left, blocking);
-        if (pair.right != nullptr)
-            resetStream (*pair.right, blocking);
-    }
-    else
-    {
-        resetStream (*mainRenderer, blocking);
-    }
-
-    wideActive = wide;
-}
-
-void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& buffer, const EngineValues& values,
-                                                 WideRendererPool::Pair pair, bool blocking)
-{
-    const int n = buffer.getNumSamples();
-    const int hostChannels = buffer.getNumChannels();
-    const int inputs = numInputChannelsForBlock();
-    const int channels = juce::jmax (inputs, numOutputChannelsForBlock());
-
-    if (blocking != offlineActive)
-    {
-        // The dry restarts from silence; the pair restarts its streams (and a blocking render
-        // waits for them).
-        bypassDelay->reset();
-        resetStream (*pair.left, blocking);
-        resetStream (*pair.right, blocking);
-        offlineActive = blocking;
-    }
-
-    if (inputCopy.getNumSamples() < n || inputCopy.getNumChannels() != channels)
-        for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer })
-            scratch->setSize (channels, n, false, true, true);
-
-    // The processor's own copy of the input: channel c from input channel min(c, inputs - 1), so a
-    // stereo output of a mono input takes no samples from the host's second channel.
-    const int sourceChannels = juce::jmin (hostChannels, inputs);
-    for (int c = 0; c < channels; ++c)
-    {
-        if (sourceChannels > 0 && ! buffer.hasBeenCleared())
-            inputCopy.copyFrom (c, 0, buffer, juce::jmin (c, sourceChannels - 1), 0, n);
-        else
-            inputCopy.clear (c, 0, n);
-        dryCopy.copyFrom (c, 0, inputCopy, c, 0, n);
-    }
-
-    // The mono mean of every input channel feeds both renderers.
-    {
-        const float* const* in = inputCopy.getArrayOfReadPointers();
-        float* left = wideLeftBuffer.getWritePointer (0);
-        float* right = wideRightBuffer.getWritePointer (0);
-        for (int i = 0; i < n; ++i)
-        {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c)
-                sum += in[c][i];
-            left[i] = right[i] = sum / (float) channels;
-        }
-    }
-
-    auto dry = firstSamples (dryCopy, n);
-    bypassDelay->process (dry, inputs, true);
-
-    for (auto* renderer : { pair.left, pair.right })
-        handOverWidePairControls (*renderer, values.intensity, values.timing);
-
-    // A renderer whose reset is not served yet contributes silence.
-    const auto render = [blocking] (AsyncRenderer& renderer, juce::AudioBuffer<float>&& block)
-    {
-        if (renderer.resetDone())
-            renderer.processFromHost (block, blocking);
-        else
-            block.clear();
-    };
-    render (*pair.left, firstSamples (wideLeftBuffer, n));
-    render (*pair.right, firstSamples (wideRightBuffer, n));
-
-    buffer.clear();
-    if (hostChannels <= 0)
-        return;
-
-    const EqualPowerPairMix mix (EngineValueRule::handOverUnit (values.width),
-                                 EngineValueRule::handOverUnit (values.wideLevel));
-    const float inverseChannels = 1.0f / (float) channels;
-    const auto sumOf = [channels] (const juce::AudioBuffer<float>& b, int i)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += b.getReadPointer (c)[i];
-        return sum;
-    };
-
-    float* out0 = buffer.getWritePointer (0);
-    float* out1 = hostChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-    for (int i = 0; i < n; ++i)
-    {
-        const float dryMean = values.wetOnly ? 0.0f : sumOf (dryCopy, i) * inverseChannels;
-        if (out1 != nullptr)
-        {
-            const float l = sumOf (wideLeftBuffer, i) * inverseChannels;
-            const float r = sumOf (wideRightBuffer, i) * inverseChannels;
-            out0[i] = mix.left (l, r, dryMean);
-            out1[i] = mix.right (l, r, dryMean);
-        }
-        else
-        {
-            out0[i] = mix.mono (sumOf (wideLeftBuffer, i), sumOf (wideRightBuffer, i), inverseChannels, dryMean);
-        }
     }
 }

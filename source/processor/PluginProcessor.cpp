@@ -4,6 +4,8 @@
 #include "processor/RendererControls.h"
 #include "processor/SavedState.h"
 
+#include <algorithm>
+
 using namespace tarnqv::doubler;
 
 TarnDoublerAudioProcessor::TarnDoublerAudioProcessor()
@@ -47,20 +49,36 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
 
     resetWideRendererPool();
 
+    // A fresh timeline: the first block plays what it chooses without a cross-fade, and the render
+    // threads take the host's scheduling again.
+    lastSource = Source::none;
+    lastWideMode = -1;
+    hostSchedulingKnown = false;
+
     araPrepared = prepareAraSide (sampleRate, maximumExpectedSamplesPerBlock);
     if (araPrepared)
     {
         mainRenderer.reset();
         mainRendererMode = -1;
         reportLatency (0);
-        if (bypassDelay == nullptr)
-            bypassDelay = std::make_unique<LatencyMatchedBypass>();
+        ensureBypassDelay();
         bypassDelay->prepare (numOutputChannelsForBlock(), 0);
         return;
     }
 
     const auto values = readEngineValues (rawValues);
     rebuildEngine (values.engineMode);
+
+    // Every engine mode's latency, so that a mode change in a block reports its own at once; the
+    // bypass delay holds the longest, so that its tap can move there without allocating.
+    for (int mode = 0; mode < (int) modeLatencies.size(); ++mode)
+        modeLatencies[(size_t) mode] = mode == values.engineMode
+                                           ? mainRenderer->getLatencySamples()
+                                           : AsyncRenderer::latencyFor (sampleRate, numEngineChannels(), mode,
+                                                                        maximumExpectedSamplesPerBlock);
+    ensureBypassDelay();
+    bypassDelay->reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
+    bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
 
     // The wide pair exists before the first block.
     if (values.wide)
@@ -71,14 +89,15 @@ void TarnDoublerAudioProcessor::releaseResources()
 {
     releaseAraSide();
     araPrepared = false;
-    mainRenderer.reset();
+    mainRenderer.reset();   // with any stream reset still pending in it
     resetWideRendererPool();
+    lastSource = Source::none;
 }
 
 void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
 {
     const int inputs = numInputChannelsForBlock();
-    const int channels = juce::jmax (inputs, numOutputChannelsForBlock());
+    const int channels = numEngineChannels();
     const auto values = readEngineValues (rawValues);
     const int maxBlockSize = preparedBlockSize.load();
 
@@ -90,21 +109,28 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
                                                     juce::Thread::Priority::highest);
     handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
 
-    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer })
+    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer, &fillBuffer, &outgoingBuffer })
         scratch->setSize (channels, juce::jmax (1, maxBlockSize), false, true, true);
+    handOffGains.resize ((size_t) juce::jmax (1, maxBlockSize));
 
     // What the new renderer already has, so the next block does not hand it on again.
     mainRendererMode = engineMode;
     appliedVariation = values.variation;
     wideActive = values.wide;
     offlineActive = isBlockingRender();
+    mainStreamDelivered = 0;
+    mainStreamWarming = false;
 
-    const int latency = mainRenderer->getLatencySamples();
-    reportLatency (latency);
+    reportLatency (mainRenderer->getLatencySamples());
+}
 
+void TarnDoublerAudioProcessor::ensureBypassDelay()
+{
     if (bypassDelay == nullptr)
+    {
         bypassDelay = std::make_unique<LatencyMatchedBypass>();
-    bypassDelay->prepare (numOutputChannelsForBlock(), latency);
+        bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
+    }
 }
 
 void TarnDoublerAudioProcessor::reportLatency (int samples)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /**
     The plug-in instance the host drives: ten automatable parameters, the saved state, the bus
@@ -25,7 +26,7 @@
     timer on the message thread; state save and restore on the host's thread.
 
     Implemented in PluginProcessor.cpp (lifecycle, state, latency, the timer), ParameterLayout.cpp,
-    BlockProcessing.cpp and ProcessorAraSide.cpp.
+    BlockProcessing.cpp, BlockSources.cpp and ProcessorAraSide.cpp.
 */
 class TarnDoublerAudioProcessor : public juce::AudioProcessor,
                                   public tarnqv::ara::ProcessorExtension,
@@ -119,6 +120,10 @@ public:
     /** Wide renderers replaced and not yet freed. Any thread. */
     int getNumRetiredWideRenderers() const { return widePool.getNumRetiredRenderers(); }
 
+    /** The main renderer, for tests that hold its render thread or read its scheduling; null
+        without one. Between blocks. */
+    AsyncRenderer* getMainRendererForTesting() const noexcept { return mainRenderer.get(); }
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -133,15 +138,54 @@ private:
     /** Builds and publishes the wide pair for the parameters as they are now, unless it is current. */
     void buildWidePairIfStale();
 
-    // Block processing (BlockProcessing.cpp).
-    void applyBypassDelay (juce::AudioBuffer<float>& buffer);
+    // Block processing (BlockProcessing.cpp: the steps and the switches; BlockSources.cpp: what
+    // a block can play). Every change of what the block plays cross-fades over 64 samples from
+    // the source played before, which still renders the block of the change.
+    enum class Source
+    {
+        none,      // nothing yet since prepareToPlay: no cross-fade
+        renderer,  // the main renderer, its dropouts filled with the fill
+        fill,      // the renderer's own dry share: while it is not ready or its new stream warms up
+        bypass,    // the plain delayed dry: the bypass parameter and the host's bypass
+        wide,      // the wide path
+        wideDry    // wide on without a pair for the engine mode: the delayed dry, silence with wet-only
+    };
+
+    /** What one block sees and uses, fixed before any source renders. */
+    struct Block
+    {
+        const EngineValues& values;
+        bool blocking;
+        int numSamples;
+        WideRendererPool::Pair pair;      // for the block's engine mode
+    };
+
+    Source chooseSource (const EngineValues& values, WideRendererPool::Pair pair, bool mainResetDue) const noexcept;
+    void followEngineMode (const EngineValues& values);
+    void applySwitches (const Block& block, bool afterBypass, bool mainResetDue);
+    void followHostScheduling (bool blocking, WideRendererPool::Pair pair);
+    void ensureBypassDelay();
+    void ensureScratch (int numSamples);
+    void captureInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void pushVariation (const EngineValues& values);
     void followVariation (const EngineValues& values, AsyncRenderer& rightWideRenderer);
-    void applyWideSwitch (bool wide, WideRendererPool::Pair pair, bool blocking);
-    void processWidePath (juce::AudioBuffer<float>& buffer, const EngineValues& values,
-                          WideRendererPool::Pair pair, bool blocking);
+    void resetMainStream (const Block& block);
+    void applyWideBlockingSwitch (const Block& block);
+
+    void render (Source source, juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
+    void renderMain (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
+    void renderFill (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
+    void computeFill (const EngineValues& values, int numSamples);
+    void copyFromScratch (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& scratch, int numSamples) const noexcept;
+    void processWidePath (juce::AudioBuffer<float>& out, const Block& block, WideRendererPool::Pair pair);
+    void crossFadeFromOutgoing (juce::AudioBuffer<float>& out, int numSamples) const noexcept;
+    /** A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels). */
+    static juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples);
+
     int numInputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumInputChannels()); }
     int numOutputChannelsForBlock() const noexcept { return juce::jmax (1, getTotalNumOutputChannels()); }
+    /** The main renderer's (and the scratch buffers') channel count. */
+    int numEngineChannels() const noexcept { return juce::jmax (numInputChannelsForBlock(), numOutputChannelsForBlock()); }
 
     // The ARA steps (ProcessorAraSide.cpp). prepareAraSide and processAraBlock return true while
     // the instance is bound; processAraBlock first syncs the shared state (editor-view role) and
@@ -158,14 +202,36 @@ private:
 
     // Applied state: touched only by block processing and by preparation, which the host never
     // runs at the same time.
-    bool wasBypassed = false;
+    bool wasBypassed = false;   // the previous block took the bypass path or the host's bypass
     int mainRendererMode = -1;
     int appliedVariation = -1;
     bool wideActive = false;
     bool offlineActive = false;
 
-    // Scratch buffers of the wide path.
-    juce::AudioBuffer<float> inputCopy, dryCopy, wideLeftBuffer, wideRightBuffer;
+    // What the last block played, and the engine mode of the wide pair it used.
+    Source lastSource = Source::none;
+    int lastWideMode = -1;
+
+    // The reported latency of each engine mode, computed by prepareToPlay, so that a mode change
+    // reports its latency in the block that sees it without building anything.
+    std::array<int, 3> modeLatencies {};
+
+    // Samples handed to the main renderer's stream since it started. A stream started by a
+    // stream reset or a rebuild in a block plays the fill until it has delivered the latency;
+    // one built by prepareToPlay starts with the host's timeline.
+    std::int64_t mainStreamDelivered = 0;
+    bool mainStreamWarming = false;
+
+    // Real-time priority handed to the render threads (0: normal scheduling), from the host's
+    // audio thread as found at the first block after prepareToPlay and at each switch of blocking.
+    int renderPriority = 0;
+    bool hostSchedulingKnown = false;
+    bool hostSchedulingBlocking = false;
+
+    // Scratch buffers: the block's input and delayed dry on every engine channel, the wide pair's
+    // blocks, the fill, the outgoing source's block, and the hand-off's gains.
+    juce::AudioBuffer<float> inputCopy, dryCopy, wideLeftBuffer, wideRightBuffer, fillBuffer, outgoingBuffer;
+    std::vector<float> handOffGains;
 
     bool araPrepared = false;
     std::atomic<double> preparedSampleRate { 44100.0 };

@@ -3,6 +3,7 @@ list(APPEND BRIMOLUSK_SHARED_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/ParameterLayout.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/SavedState.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/BlockProcessing.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/BlockSources.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/WideRendererPool.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ProcessorAraSide.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ARADocumentController.cpp"

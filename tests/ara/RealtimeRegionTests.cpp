@@ -262,7 +262,7 @@ TEST (AraRealtimeRegions, ChangesSeeksAndClipStartsMakeNoHeapCallsOnTheAudioThre
             {
                 const tarnqv::test::ScopedAllocationCounter counter;
                 instance.renderInto (block, at);
-                heapCalls += counter.allocations();
+                heapCalls += counter.heapCalls();
             }
             settle (instance, first);
             settle (instance, second, false);

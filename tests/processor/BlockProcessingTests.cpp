@@ -45,7 +45,7 @@ TEST (Bypass, IsTheInputDelayedByExactlyTheLatency)
     }
 }
 
-TEST (Bypass, StaysExactAcrossPathChangesAndTheFirstBlockAfterItRebuilds)
+TEST (Bypass, StaysExactAcrossPathChangesAndFillsWhileTheRendererRestarts)
 {
     // "ELECTRIC DI" at intensity 0 and width 100: the renderer's output is the dry alone, so
     // every segment can be checked against the delayed input.
@@ -69,30 +69,41 @@ TEST (Bypass, StaysExactAcrossPathChangesAndTheFirstBlockAfterItRebuilds)
         start = end;
     }
 
-    expectDelayedInput (out, input, 0, latency, 0, normalEnd, 1.0e-5f, "normal path");
-    expectDelayedInput (out, input, 0, latency, normalEnd, bypassEnd, 0.0f, "bypass path");
+    // Each change cross-fades over 64 samples from the source before, which still renders the
+    // block of the change; the bypass path is the plain delayed dry.
+    expectDelayedInput (out, input, 0, latency, 0, normalEnd + 64, 1.0e-5f, "normal path");
+    expectDelayedInput (out, input, 0, latency, normalEnd + 64, bypassEnd, 0.0f, "bypass path");
     EXPECT_EQ (p->getLatencySamples(), latency);
 
-    // The fresh renderer after the bypass: one latency of silence, then the delayed dry again.
-    EXPECT_EQ (out.getMagnitude (bypassEnd, latency), 0.0f);
-    expectDelayedInput (out, input, 0, latency, bypassEnd + latency, total, 1.0e-5f, "after bypass");
+    // The renderer rebuilt after the bypass starts from its prefill: the fill (its own dry share)
+    // plays until the new stream has delivered the latency, so nothing goes silent.
+    expectDelayedInput (out, input, 0, latency, bypassEnd, total, 1.0e-5f, "after bypass");
 }
 
-TEST (Bypass, HostBypassDelaysTheSameAndLeavesTheRenderersAlone)
+TEST (Bypass, NoStaleInputAfterAHostBypass)
 {
-    auto p = makeProcessor (Layout::monoToStereo);
-    prepare (*p, 48000, 256);
-    const int latency = p->getLatencySamples();
-    const auto input = noise (1, 6 * latency, 3);
-    const int a = 2 * latency, b = 4 * latency;
+    // Real time, at intensity 0 (the output is the delayed dry): the renderers are not fed
+    // during a host bypass, so the first block after it restarts the streams in use and plays
+    // the fill until they are warm. Stale input from before the bypass would stand out.
+    for (bool wide : { false, true })
+    {
+        SCOPED_TRACE (wide ? "wide" : "main renderer");
+        auto p = makeProcessor (Layout::monoToStereo);
+        setParameter (*p, "intensity", 0);
+        setParameter (*p, "wide", wide ? 1.0f : 0.0f);
+        setParameter (*p, "wide_level", 0);
+        prepare (*p, 48000, 256, false);
+        const int latency = p->getLatencySamples();
+        const int a = 2 * latency, b = a + 60 * 256, total = b + 3 * latency;
+        const auto input = noise (1, total, 3);
 
-    auto out = render (*p, slice (input, 0, a), { 256 });
-    append (out, render (*p, slice (input, a, b - a), { 256, 17 }, {}, true));
-    const auto after = render (*p, slice (input, b, 2 * latency), { 256 });
+        auto out = render (*p, slice (input, 0, a), { 256 });
+        append (out, render (*p, slice (input, a, b - a), { 256, 17 }, {}, true));
+        append (out, render (*p, slice (input, b, total - b), { 256 }));
 
-    expectDelayedInput (slice (out, a, b - a), input, a, latency, 0, b - a, 0.0f, "host bypass");
-    // No rebuild after a host bypass: the running renderer goes on, with no fresh prefill.
-    EXPECT_GT (after.getMagnitude (0, 2048), 0.0f);
+        expectDelayedInput (out, input, 0, latency, a, b, 0.0f, "host bypass");
+        expectDelayedInput (out, input, 0, latency, b, total, 1.0e-5f, "after the host bypass");
+    }
 }
 
 TEST (BlockProcessing, IntensityZeroAtFullWidthGivesTheDryAndAMatchingDouble)
@@ -238,7 +249,7 @@ TEST (BlockProcessing, SteadyStateBlocksDoNotAllocate)
         ScopedAllocationCounter counter;
         for (int k = 0; k < 50; ++k)
             runBlock();
-        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.heapCalls(), 0);
     }
 }
 } // namespace

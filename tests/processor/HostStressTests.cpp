@@ -7,8 +7,8 @@ namespace
 using namespace tarnqv::test;
 
 // What plug-in validators do to a processor: every rate and block size, white noise, random
-// parameter changes between blocks, prepare/release cycles with and without the release, bypass
-// and rendering-mode switches. Nothing may crash or hang, and every output sample must be a
+// parameter changes between blocks, prepare/release cycles with and without the release, engine
+// mode, bypass and host-bypass switches in real-time and blocking use, and rendering-mode switches. Nothing may crash or hang, and every output sample must be a
 // normal number or zero.
 class HostStress : public ::testing::TestWithParam<double>
 {
@@ -62,10 +62,11 @@ TEST_P (HostStress, RandomChangesAcrossBlockSizesAndPrepareCycles)
 
         juce::AudioBuffer<float> block (juce::jmax (inputChannels (layout), outputChannels (layout)), blockSize);
         juce::MidiBuffer midi;
+        int hostBypassBlocks = 0;
 
         for (int cycle = 0; cycle < 3; ++cycle)
         {
-            p->setNonRealtime (random.chance (0.7));
+            p->setNonRealtime (random.chance (0.5));
             p->setPrefetchProcessing (random.chance (0.2));
             p->prepareToPlay (rate, blockSize);
 
@@ -75,6 +76,14 @@ TEST_P (HostStress, RandomChangesAcrossBlockSizesAndPrepareCycles)
                     random.changeOneParameter (*p);
                 if (random.chance (changeChance / 3))
                     setParameter (*p, "bypass", rawValue (*p, "bypass") > 0.5f ? 0.0f : 1.0f);
+                if (random.chance (changeChance / 3))
+                {
+                    const auto engineMode = random.rng() % 3;
+                    setParameter (*p, "vocal_renderer", engineMode == 2 ? 1.0f : 0.0f);
+                    setParameter (*p, "mode", engineMode == 0 ? 0.0f : 1.0f);
+                }
+                if (random.chance (changeChance / 6))
+                    hostBypassBlocks = (int) (random.rng() % 8) + 1;
                 if (random.chance (changeChance / 6))
                     p->setNonRealtime (! p->isNonRealtime());
                 if (random.chance (changeChance))
@@ -89,7 +98,7 @@ TEST_P (HostStress, RandomChangesAcrossBlockSizesAndPrepareCycles)
 
                 {
                     const juce::ScopedLock lock (p->getCallbackLock());
-                    if (random.chance (0.01))
+                    if (hostBypassBlocks > 0 && hostBypassBlocks--)
                         p->processBlockBypassed (block, midi);
                     else
                         p->processBlock (block, midi);

@@ -21,13 +21,16 @@ public:
     RealTimeHost (AsyncRenderer& r, Signal in) : renderer (r), input (std::move (in))
     {
         output.assign (input.size(), std::vector<float> (input[0].size(), 0.0f));
+        gains.assign (input[0].size(), -1.0f);
     }
 
     /** Hands the next n input samples over; returns the output block. */
     juce::AudioBuffer<float> block (int n, bool forceBlocking)
     {
         auto buffer = blockOf (input, position, n);
-        renderer.processFromHost (buffer, forceBlocking, nowMs);
+        const bool faded = renderer.processFromHost (buffer, forceBlocking, nowMs, gains.data() + position);
+        EXPECT_EQ (faded, std::any_of (gains.begin() + position, gains.begin() + position + n,
+                                       [] (float g) { return g < 1.0f; }));
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             std::copy_n (buffer.getReadPointer (ch), n, output[(size_t) ch].begin() + position);
         nowMs += n * 1000.0 / renderer.getSampleRate();
@@ -43,6 +46,7 @@ public:
 
     AsyncRenderer& renderer;
     Signal input, output;
+    std::vector<float> gains;   // as the hand-off reported them
     int position = 0;
     double nowMs = 1000.0;
 };
@@ -109,14 +113,23 @@ TEST (HandOff, DropoutFadesOwesAndRealigns)
     EXPECT_FALSE (state.fadeInPending);
     host.blocks (total / n - host.position / n, n, true);
 
-    // The expected host output, built from the reference stream.
+    // The expected host output, built from the reference stream, and the gains reported.
+    std::vector<float> gains ((size_t) total, 1.0f);
+    for (int j = 0; j < 64; ++j)
+        gains[(size_t) (dropoutAt + got - 64 + j)] = 1.0f - (float) (j + 1) / 64.0f;
+    std::fill (gains.begin() + dropoutAt + got, gains.begin() + fadeInAt, 0.0f);
+    for (int j = 0; j < 64; ++j)
+        gains[(size_t) (fadeInAt + j)] = (float) (j + 1) / 64.0f;
+    EXPECT_EQ (host.gains, gains);
+
     Signal want = expected;
     auto& w = want[0];
     for (int j = 0; j < 64; ++j)
-        w[(size_t) (dropoutAt + got - 64 + j)] *= 1.0f - (float) (j + 1) / 64.0f;
+    {
+        w[(size_t) (dropoutAt + got - 64 + j)] *= gains[(size_t) (dropoutAt + got - 64 + j)];
+        w[(size_t) (fadeInAt + j)] *= gains[(size_t) (fadeInAt + j)];
+    }
     std::fill (w.begin() + dropoutAt + got, w.begin() + fadeInAt, 0.0f);
-    for (int j = 0; j < 64; ++j)
-        w[(size_t) (fadeInAt + j)] *= (float) (j + 1) / 64.0f;
 
     ASSERT_TRUE (hasSignal (expected, dropoutAt + got - 64, dropoutAt + got));
     ASSERT_TRUE (hasSignal (expected, fadeInAt, fadeInAt + 64));
@@ -415,6 +428,6 @@ TEST (HandOff, OwnerSideNeverAllocates)
         renderer->notify();
     }
     renderer->requestStreamReset();
-    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.heapCalls(), 0);
 }
 } // namespace

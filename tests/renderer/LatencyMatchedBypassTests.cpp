@@ -128,6 +128,56 @@ TEST (LatencyMatchedBypass, ScenarioTable)
     }
 }
 
+TEST (LatencyMatchedBypass, AMovedTapKeepsTheLineAndCrossFades)
+{
+    // With a capacity reserved, a tap move keeps the delayed signal: over 64 samples the output
+    // fades from the old tap to the new one, longer or shorter, without allocating. Beyond the
+    // capacity it falls back to a silent rebuild, as prepare does.
+    const int capacity = 300, lead = 400, after = 200;
+    const auto ramp = [] (int t) { return t < 0 ? 0.0f : (float) (t + 1); };
+
+    for (auto [from, to] : { std::pair { 100, 250 }, std::pair { 250, 40 }, std::pair { 100, 301 } })
+    {
+        SCOPED_TRACE (std::to_string (from) + " -> " + std::to_string (to));
+        LatencyMatchedBypass bypass;
+        bypass.reserve (capacity);
+        bypass.prepare (1, from);
+
+        juce::AudioBuffer<float> block (1, lead);
+        for (int i = 0; i < lead; ++i)
+            block.setSample (0, i, ramp (i));
+        bypass.process (block, 1, true);
+
+        juce::AudioBuffer<float> next (1, after);
+        for (int i = 0; i < after; ++i)
+            next.setSample (0, i, ramp (lead + i));
+        {
+            tarnqv::test::ScopedAllocationCounter counter;
+            bypass.moveTap (to);
+            if (to <= capacity && tarnqv::test::ScopedAllocationCounter::isActive())
+            {
+                EXPECT_EQ (counter.heapCalls(), 0);
+            }
+        }
+        EXPECT_EQ (bypass.getDelaySamples(), to);
+        bypass.process (next, 1, true);
+
+        for (int j = 0; j < after; ++j)
+        {
+            const int t = lead + j;
+            float expected = ramp (t - to);
+            if (to > capacity)
+                expected = j < to ? 0.0f : ramp (t - to); // rebuilt silent
+            else if (j < LatencyMatchedBypass::tapFadeSamples)
+            {
+                const float g = (float) (j + 1) / (float) LatencyMatchedBypass::tapFadeSamples;
+                expected = ramp (t - from) * (1.0f - g) + ramp (t - to) * g;
+            }
+            ASSERT_EQ (next.getSample (0, j), expected) << "sample " << j;
+        }
+    }
+}
+
 TEST (LatencyMatchedBypass, ClampsPreparedValues)
 {
     LatencyMatchedBypass bypass;
@@ -197,7 +247,7 @@ TEST (LatencyMatchedBypass, ProcessDoesNotAllocate)
         bypass.prepare (2, 1000);
     }
     bypass.reset();
-    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.heapCalls(), 0);
 }
 TEST (LatencyMatchedBypass, LinesUpWithTheRenderersDry)
 {

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#if ! JUCE_WINDOWS
+ #include <pthread.h>
+ #include <sched.h>
+#endif
+
 #include <climits>
 
 namespace
@@ -92,5 +99,47 @@ TEST (RendererLifecycle, AStuckThreadTimesOutResetsAndIsParkedNotFreed)
     for (int i = 0; i < 5000 && AsyncRenderer::getNumParkedThreadsRunningForTesting() > parkedBefore; ++i)
         juce::Thread::sleep (1);
     EXPECT_EQ (AsyncRenderer::getNumParkedThreadsRunningForTesting(), parkedBefore);
+}
+TEST (RendererLifecycle, TheRenderThreadTakesTheSchedulingItIsGiven)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "no POSIX scheduling";
+   #else
+    // Permission first: a thread of this test asks for the same policy.
+    bool permitted = false;
+    std::thread probe ([&]
+    {
+        sched_param param {};
+        param.sched_priority = 1;
+        permitted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+
+    auto renderer = makeRenderer ({});
+    const auto policyBecomes = [&] (int policy)
+    {
+        for (int i = 0; i < 2000 && renderer->getSchedulingPolicyForTesting() != policy; ++i)
+        {
+            renderer->notify();
+            juce::Thread::sleep (1);
+        }
+        return renderer->getSchedulingPolicyForTesting() == policy;
+    };
+
+    EXPECT_TRUE (policyBecomes (SCHED_OTHER));
+    renderer->setRealtimePriority (1);
+    if (! permitted)
+    {
+        // Refused: the thread stays with normal scheduling.
+        for (int i = 0; i < 2000 && ! renderer->wasSchedulingRefusedForTesting(); ++i)
+            juce::Thread::sleep (1);
+        EXPECT_TRUE (renderer->wasSchedulingRefusedForTesting());
+        EXPECT_EQ (renderer->getSchedulingPolicyForTesting(), SCHED_OTHER);
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    }
+    EXPECT_TRUE (policyBecomes (SCHED_FIFO));
+    renderer->setRealtimePriority (0);
+    EXPECT_TRUE (policyBecomes (SCHED_OTHER));
+   #endif
 }
 } // namespace

@@ -286,4 +286,36 @@ TEST (RendererStream, OverlappingResetsExposeOnlyTheLastOne)
     last.seed = 947521u;
     EXPECT_TRUE (sameBits (output, referenceStream (last, prefill, engineInputFor (last, input), total), 0, total));
 }
+TEST (RendererStream, AResetCarriesAnEngineModeAndRepeatedRequestsCoalesce)
+{
+    // Mode changes served as stream resets: the thread builds the engine; requests made before
+    // one is served leave only the last mode and seed, and the latency follows the served stream.
+    RendererArgs args;
+    args.mode = EngineMode::electricDi;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    EXPECT_EQ (renderer->getLatencySamples(),
+               AsyncRenderer::latencyFor (args.sampleRate, args.channels, args.mode, args.blockSize));
+    feed (*renderer, testSignal (2, 6000), { 512 }, true);
+
+    renderer->stallRenderThreadForTesting (60000.0);
+    renderer->requestStreamReset (EngineMode::uniA);
+    renderer->requestedSeed = 947521u;
+    renderer->requestStreamReset (EngineMode::uniB);
+    EXPECT_EQ (renderer->getEngineMode(), EngineMode::uniB);
+    renderer->releaseRenderThreadForTesting();
+    ASSERT_TRUE (renderer->resetStreamAndWait (5000));
+
+    RendererArgs last = args;
+    last.mode = EngineMode::uniB;
+    last.intensity = (double) (float) args.intensity;
+    last.seed = 947521u;
+    EXPECT_EQ (renderer->getLatencySamples(),
+               AsyncRenderer::latencyFor (last.sampleRate, last.channels, last.mode, last.blockSize));
+
+    const int total = prefill + 20000;
+    const auto input = testSignal (2, total);
+    const auto output = feed (*renderer, input, { 512 }, true);
+    EXPECT_TRUE (sameBits (output, referenceStream (last, prefill, engineInputFor (last, input), total), 0, total));
+}
 } // namespace

@@ -21,11 +21,19 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::int64_t count = 0;
+thread_local std::int64_t freeCount = 0;
 
 inline void noteAllocation() noexcept
 {
     if (counting)
         ++count;
+}
+
+inline void freeBlock (void* p) noexcept
+{
+    if (counting && p != nullptr)
+        ++freeCount;
+    __libc_free (p);
 }
 } // namespace
 
@@ -33,7 +41,7 @@ namespace tarnqv::test
 {
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : startCount (count), wasCounting (counting)
+    : startCount (count), startFrees (freeCount), wasCounting (counting)
 {
     counting = true;
 }
@@ -41,6 +49,8 @@ ScopedAllocationCounter::ScopedAllocationCounter() noexcept
 ScopedAllocationCounter::~ScopedAllocationCounter() noexcept { counting = wasCounting; }
 
 std::int64_t ScopedAllocationCounter::allocations() const noexcept { return count - startCount; }
+
+std::int64_t ScopedAllocationCounter::frees() const noexcept { return freeCount - startFrees; }
 
 bool ScopedAllocationCounter::isActive() noexcept { return BRIMOLUSK_COUNT_ALLOCATIONS != 0; }
 
@@ -63,6 +73,7 @@ void* calloc (std::size_t n, std::size_t size)
 
 void* realloc (void* p, std::size_t size)
 {
+    // Moving a block counts once, as an allocation.
     noteAllocation();
     return __libc_realloc (p, size);
 }
@@ -86,7 +97,7 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     return *out != nullptr ? 0 : 12; // ENOMEM
 }
 
-void free (void* p) { __libc_free (p); }
+void free (void* p) { freeBlock (p); }
 }
 
 void* operator new (std::size_t size)
@@ -117,12 +128,12 @@ void* operator new (std::size_t size, std::align_val_t alignment)
 
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
 
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept { freeBlock (p); }
+void operator delete[] (void* p) noexcept { freeBlock (p); }
+void operator delete (void* p, std::size_t) noexcept { freeBlock (p); }
+void operator delete[] (void* p, std::size_t) noexcept { freeBlock (p); }
+void operator delete (void* p, std::align_val_t) noexcept { freeBlock (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { freeBlock (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { freeBlock (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeBlock (p); }
 #endif

@@ -153,8 +153,9 @@ TEST (WidePath, WhileThePairIsMissingTheOutputIsTheDelayedDry)
         setParameter (*p, "wide", 1);
         const auto out = render (*p, slice (input, latency, latency), { 512 });
         EXPECT_EQ (p->getWidePairEngineMode(), -1);
+        // After the 64-sample cross-fade from the main renderer, which still renders that block.
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < latency; ++i)
+            for (int i = 64; i < latency; ++i)
                 ASSERT_EQ (out.getSample (c, i), wetOnly ? 0.0f : delayedInput (input, 0, latency + i, latency)) << i;
 
         p->timerCallback();
@@ -317,7 +318,7 @@ TEST (WidePath, SteadyStateBlocksDoNotAllocate)
         ScopedAllocationCounter counter;
         for (int k = 0; k < 50; ++k)
             runBlock (k % 5 == 0 ? 64 : 512); // shorter blocks use the same scratch buffers
-        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.heapCalls(), 0);
     }
 }
 } // namespace
