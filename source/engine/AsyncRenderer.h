@@ -122,7 +122,7 @@ public:
         sample count (nullptr: not reported). Returns whether any gain is below 1, so that the
         owner can fill the complement. */
     bool processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
-                          float* gains);
+                          float* gains, double waitLimitMs = maxWaitMs);
 
     /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
         seed and intensity, the prefill); the renderer is not ready until it has been served. */

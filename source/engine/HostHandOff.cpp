@@ -54,11 +54,11 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
 void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
                                      double nowMs, double waitLimitMs)
 {
-    processFromHost (buffer, forceBlocking, nowMs, nullptr);
+    processFromHost (buffer, forceBlocking, nowMs, nullptr, waitLimitMs);
 }
 
 bool AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
-                                     double nowMs, float* gains)
+                                     double nowMs, float* gains, double waitLimitMs)
 {
     jassert (resetDone());
 
