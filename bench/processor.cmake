@@ -11,3 +11,11 @@ add_executable(switch_bench "${CMAKE_CURRENT_SOURCE_DIR}/processor/SwitchBench.c
 target_include_directories(switch_bench PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(switch_bench PRIVATE brimolusk_render_core brimolusk_warnings)
 brimolusk_link_shared_code(switch_bench)
+
+# ara_bench: real-time ARA playback on the audio thread (clip start, seek, variation and mode
+# change, catch-up): worst block and heap calls counted by the test support's allocation counter.
+add_executable(ara_bench "${CMAKE_CURRENT_SOURCE_DIR}/processor/AraRealtimeBench.cpp"
+                         "${PROJECT_SOURCE_DIR}/tests/support/AllocationCounter.cpp")
+target_include_directories(ara_bench PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_link_libraries(ara_bench PRIVATE brimolusk_render_core brimolusk_warnings)
+brimolusk_link_shared_code(ara_bench)

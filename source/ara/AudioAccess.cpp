@@ -69,8 +69,8 @@ bool HostAudioReader::readAudioSamples (std::int64_t position, std::int64_t coun
 
 //==============================================================================
 SourceSampleAccess::SourceSampleAccess (HostAudioAccess* hostToUse, AudioSourceHostRef ref,
-                                        std::int64_t count, int channels)
-    : host (hostToUse), hostRef (ref), sampleCount (count), channelCount (channels)
+                                        std::int64_t count, int channels, double rate)
+    : host (hostToUse), hostRef (ref), sampleCount (count), channelCount (channels), sampleRate (rate)
 {
 }
 
@@ -84,13 +84,14 @@ void SourceSampleAccess::setAccessEnabled (bool enabled)
     accessEnabled = enabled && sourceAlive;
 }
 
-void SourceSampleAccess::invalidateReaders (std::int64_t newSampleCount, int newChannelCount)
+void SourceSampleAccess::invalidateReaders (std::int64_t newSampleCount, int newChannelCount, double newSampleRate)
 {
     const std::unique_lock<std::shared_mutex> noReads (readLock);
     const std::lock_guard<std::mutex> registry (registryLock);
     invalidateAllLocked();
     sampleCount = newSampleCount;
     channelCount = newChannelCount;
+    sampleRate = newSampleRate;
 }
 
 void SourceSampleAccess::sourceDestroyed()
@@ -121,7 +122,7 @@ AudioSourceReader::AudioSourceReader (const AudioSource* audioSource)
     usesFloatingPointData = true;
 
     const std::lock_guard<std::mutex> registry (access->registryLock);
-    sampleRate = audioSource->getSampleRate();
+    sampleRate = access->sampleRate;
     lengthInSamples = std::max<juce::int64> (0, access->sampleCount);
     numChannels = (unsigned int) std::max (0, access->channelCount);
     channelPointers.assign (numChannels, nullptr);

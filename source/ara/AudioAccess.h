@@ -60,7 +60,7 @@ class SourceSampleAccess
 {
 public:
     SourceSampleAccess (HostAudioAccess* host, AudioSourceHostRef hostRef, std::int64_t sampleCount,
-                        int channelCount);
+                        int channelCount, double sampleRate);
 
     bool isAccessEnabled() const noexcept { return accessEnabled.load(); }
 
@@ -68,7 +68,7 @@ public:
     void setAccessEnabled (bool enabled);
 
     /** The format or the samples changed: every reader on the source turns invalid. */
-    void invalidateReaders (std::int64_t newSampleCount, int newChannelCount);
+    void invalidateReaders (std::int64_t newSampleCount, int newChannelCount, double newSampleRate);
 
     /** The source goes away: every reader turns invalid, and new readers start invalid. */
     void sourceDestroyed();
@@ -86,6 +86,7 @@ private:
     AudioSourceHostRef hostRef;
     std::int64_t sampleCount;
     int channelCount;
+    double sampleRate;
     bool sourceAlive = true;
 
     std::atomic<bool> accessEnabled { false };

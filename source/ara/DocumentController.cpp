@@ -52,7 +52,7 @@ AudioSource* DocumentController::createAudioSource (AudioSourceHostRef hostRef, 
 
 void DocumentController::updateAudioSourceProperties (AudioSource* source, const AudioSourceProperties& properties)
 {
-    source->sampleAccess->invalidateReaders (properties.sampleCount, properties.channelCount);
+    source->sampleAccess->invalidateReaders (properties.sampleCount, properties.channelCount, properties.sampleRate);
     source->properties = properties;
 }
 
@@ -64,7 +64,8 @@ void DocumentController::enableAudioSourceSamplesAccess (AudioSource* source, bo
 void DocumentController::notifyAudioSourceContentChanged (AudioSource* source, ContentUpdateFlags flags)
 {
     if ((flags & contentUpdateSignalScopeRemainsUnchanged) == 0)
-        source->sampleAccess->invalidateReaders (source->getSampleCount(), source->getChannelCount());
+        source->sampleAccess->invalidateReaders (source->getSampleCount(), source->getChannelCount(),
+                                                 source->getSampleRate());
 }
 
 void DocumentController::destroyAudioSource (AudioSource* source)
@@ -190,12 +191,19 @@ PlaybackRenderer::~PlaybackRenderer()
 
 void PlaybackRenderer::addPlaybackRegion (PlaybackRegion* region)
 {
-    if (region != nullptr && std::find (playbackRegions.begin(), playbackRegions.end(), region) == playbackRegions.end())
-        playbackRegions.push_back (region);
+    if (region == nullptr || std::find (playbackRegions.begin(), playbackRegions.end(), region) != playbackRegions.end())
+        return;
+
+    playbackRegions.push_back (region);
+    didAddPlaybackRegion (region);
 }
 
 void PlaybackRenderer::removePlaybackRegion (PlaybackRegion* region)
 {
+    if (std::find (playbackRegions.begin(), playbackRegions.end(), region) == playbackRegions.end())
+        return;
+
+    willRemovePlaybackRegion (region);
     erasePointer (playbackRegions, region);
 }
 

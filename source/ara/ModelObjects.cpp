@@ -14,7 +14,8 @@ AudioSource::AudioSource (DocumentController& controller, AudioSourceHostRef ref
       properties (initialProperties),
       sampleAccess (std::make_shared<SourceSampleAccess> (controller.getHostInstance().audioAccess, ref,
                                                           initialProperties.sampleCount,
-                                                          initialProperties.channelCount))
+                                                          initialProperties.channelCount,
+                                                          initialProperties.sampleRate))
 {
 }
 

@@ -87,6 +87,12 @@ public:
     void addPlaybackRegion (PlaybackRegion* region);
     void removePlaybackRegion (PlaybackRegion* region);
 
+protected:
+    /** Called on the document thread after a region was assigned, and before an assigned region
+        is removed (also when the region is destroyed); never while a block is processed. */
+    virtual void didAddPlaybackRegion (PlaybackRegion*) {}
+    virtual void willRemovePlaybackRegion (PlaybackRegion*) {}
+
 private:
     DocumentController* documentController;
     std::vector<PlaybackRegion*> playbackRegions;

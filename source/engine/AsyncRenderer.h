@@ -111,15 +111,18 @@ public:
         resetDone(). */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking);
 
-    /** The same, with the call's time on the high-resolution millisecond counter given. */
-    void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs);
+    /** The same, with the call's time on the high-resolution millisecond counter given and the
+        waiting of a blocking call limited to waitLimitMs in all (an owner that renders ahead
+        inside a real-time block waits less than an offline render may). */
+    void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
+                          double waitLimitMs = maxWaitMs);
 
     /** The same, also reporting the gain the hand-off gave each sample: 1 where the output stream
         served it, the fade-in or fade-out gain, 0 where it is silent. gains holds the buffer's
         sample count (nullptr: not reported). Returns whether any gain is below 1, so that the
         owner can fill the complement. */
     bool processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
-                          float* gains);
+                          float* gains, double waitLimitMs = maxWaitMs);
 
     /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
         seed and intensity, the prefill); the renderer is not ready until it has been served. */

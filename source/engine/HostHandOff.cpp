@@ -52,13 +52,13 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
 }
 
 void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
-                                     double nowMs)
+                                     double nowMs, double waitLimitMs)
 {
-    processFromHost (buffer, forceBlocking, nowMs, nullptr);
+    processFromHost (buffer, forceBlocking, nowMs, nullptr, waitLimitMs);
 }
 
 bool AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
-                                     double nowMs, float* gains)
+                                     double nowMs, float* gains, double waitLimitMs)
 {
     jassert (resetDone());
 
@@ -66,7 +66,7 @@ bool AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
     const bool blocking = decideBlocking (numSamples, forceBlocking, nowMs);
 
     // One time limit for all the waiting of the whole host block, sliced or not.
-    const double waitDeadlineMs = blocking ? juce::Time::getMillisecondCounterHiRes() + maxWaitMs : 0.0;
+    const double waitDeadlineMs = blocking ? juce::Time::getMillisecondCounterHiRes() + waitLimitMs : 0.0;
 
     // The output FIFO holds about the prefill, so a block longer than prefillSamples - 256 goes
     // over in consecutive slices of at most prefillSamples / 4.

@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+tarnqv::ara::PlaybackRegionProperties placementOf (const tarnqv::ara::PlaybackRegion& region) noexcept
+{
+    return { region.getStartInAudioModificationTime(), region.getDurationInAudioModificationTime(),
+             region.getStartInPlaybackTime(), region.getDurationInPlaybackTime() };
+}
+} // namespace
+
 BrimoLuskARAPlaybackRenderer::BrimoLuskARAPlaybackRenderer (tarnqv::ara::DocumentController* controller,
                                                             BrimoLuskARAParameterState& shared)
     : tarnqv::ara::PlaybackRenderer (controller),
@@ -16,6 +25,8 @@ BrimoLuskARAPlaybackRenderer::BrimoLuskARAPlaybackRenderer (tarnqv::ara::Documen
 
 BrimoLuskARAPlaybackRenderer::~BrimoLuskARAPlaybackRenderer()
 {
+    builder.cancelAll();
+    dropAllStates();
     regionStates.clear();
     readAheadThread.stopThread (2000);
 }
@@ -24,23 +35,192 @@ void BrimoLuskARAPlaybackRenderer::prepareToPlay (double rate, int maximumSample
                                                   juce::AudioProcessor::ProcessingPrecision,
                                                   AlwaysNonRealtime alwaysNonRealtime)
 {
+    // The builder reads these settings; it has stopped before they change.
+    builder.cancelAll();
+    dropAllStates();
+
     sampleRate = rate;
     maxBlockSize = std::max (1, maximumSamplesPerBlock);
     numChannels = std::max (1, channels);
     useReadAhead = alwaysNonRealtime == AlwaysNonRealtime::no;
-    regionStates.clear();
+
+    const int fadeChannels = std::max (2, numChannels);
+    fadeOut.setSize (fadeChannels, crossFadeSamples);
+    fadeIn.setSize (fadeChannels, crossFadeSamples);
+
+    // Every assigned region has its entry, so blocks never insert into the map.
+    for (auto* region : getPlaybackRegions())
+        if (region != nullptr && regionStates.count (region) == 0)
+            addEntry (region);
 }
 
 void BrimoLuskARAPlaybackRenderer::releaseResources()
 {
-    regionStates.clear();
+    builder.cancelAll();
+    dropAllStates();
+}
+
+void BrimoLuskARAPlaybackRenderer::dropAllStates()
+{
+    // Preparing or releasing: no block runs, so the states can go here, after any that wait.
+    for (auto& retired : retiredLater)
+        retired.reset();
+    for (auto& [region, entry] : regionStates)
+    {
+        entry.state.reset();
+        entry.incoming.reset();
+        entry.buildPending = false;
+        entry.playedTo = -1;
+        entry.blocksAway = 0;
+        entry.rebuilds = 0;
+        ++entry.ticket;
+    }
+}
+
+BrimoLuskARAPlaybackRenderer::RegionEntry& BrimoLuskARAPlaybackRenderer::addEntry (const tarnqv::ara::PlaybackRegion* region)
+{
+    auto& entry = regionStates[region];
+    entry.id = nextEntryId++;
+    builder.entryAdded (entry.id);
+    return entry;
+}
+
+void BrimoLuskARAPlaybackRenderer::didAddPlaybackRegion (tarnqv::ara::PlaybackRegion* region)
+{
+    if (regionStates.count (region) == 0)
+        addEntry (region);
+}
+
+void BrimoLuskARAPlaybackRenderer::willRemovePlaybackRegion (tarnqv::ara::PlaybackRegion* region)
+{
+    const auto found = regionStates.find (region);
+    if (found == regionStates.end())
+        return;
+
+    // From here on the builder makes no reader on the region's source, which may go next.
+    builder.entryRemoved (found->second.id);
+
+    // No block runs now; the states go to the disposal thread, or are freed here when it is full.
+    auto entry = std::move (found->second);
+    regionStates.erase (found);
+    for (auto* state : { &entry.state, &entry.incoming })
+        if (! disposal.retire (*state))
+            state->reset();
 }
 
 const BrimoLuskARAPlaybackRenderer::RegionState*
 BrimoLuskARAPlaybackRenderer::findRegionState (const tarnqv::ara::PlaybackRegion* region) const
 {
     const auto found = regionStates.find (region);
-    return found != regionStates.end() ? &found->second : nullptr;
+    return found != regionStates.end() ? found->second.state.get() : nullptr;
+}
+
+int BrimoLuskARAPlaybackRenderer::getRebuildCount (const tarnqv::ara::PlaybackRegion* region) const
+{
+    const auto found = regionStates.find (region);
+    return found != regionStates.end() ? found->second.rebuilds : 0;
+}
+
+int BrimoLuskARAPlaybackRenderer::getNumLiveStates() const
+{
+    return (int) std::count_if (regionStates.begin(), regionStates.end(), [] (const auto& item)
+                                { return item.second.state != nullptr || item.second.incoming != nullptr; });
+}
+
+bool BrimoLuskARAPlaybackRenderer::waitForFreeingForTesting (int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (disposal.getNumQueued() > 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+BrimoLuskARAPlaybackRenderer::RegionSettings
+BrimoLuskARAPlaybackRenderer::settingsFor (const tarnqv::ara::PlaybackRegion& region, const tarnqv::ara::AudioSource& source,
+                                           const Values& values) const noexcept
+{
+    RegionSettings settings;
+    settings.source = &source;
+    settings.placement = placementOf (region);
+    settings.sourceSampleRate = source.getSampleRate();
+    settings.sourceChannels = std::max (1, source.getChannelCount());
+    settings.engineMode = values.engineMode;
+    settings.variationIndex = values.variationIndex;
+    settings.wide = values.wide;
+    settings.bypass = values.bypass;
+    return settings;
+}
+
+std::int64_t BrimoLuskARAPlaybackRenderer::catchUpThreshold() const noexcept
+{
+    return std::max<std::int64_t> (4 * (std::int64_t) maxBlockSize, std::lround (0.1 * sampleRate));
+}
+
+std::int64_t BrimoLuskARAPlaybackRenderer::lookAheadSamples() const noexcept
+{
+    // Longer than a build with its pre-roll takes (tens of milliseconds), short enough that only
+    // the next few clips of a track hold renderers.
+    return std::max<std::int64_t> (8 * (std::int64_t) maxBlockSize, std::lround (0.5 * sampleRate));
+}
+
+bool BrimoLuskARAPlaybackRenderer::retire (std::unique_ptr<RegionState>& state) noexcept
+{
+    if (disposal.retire (state))
+        return true;
+
+    for (auto& slot : retiredLater)
+        if (slot == nullptr)
+        {
+            slot = std::move (state);
+            return true;
+        }
+    return false; // the caller keeps it and tries again in a later block
+}
+
+void BrimoLuskARAPlaybackRenderer::flushRetired() noexcept
+{
+    for (auto& slot : retiredLater)
+        if (slot != nullptr && ! disposal.retire (slot))
+            return;
+}
+
+void BrimoLuskARAPlaybackRenderer::freeStatesAwayFromPlay (std::int64_t blockStart)
+{
+    // A state is in use while the play position lies in [its rendered position - look-ahead,
+    // its rendered position + the catch-up threshold]; counted in played blocks, so offline
+    // renders free the same states at the same blocks every time.
+    const auto threshold = catchUpThreshold();
+    const auto lookAhead = lookAheadSamples();
+
+    for (auto& [region, entry] : regionStates)
+    {
+        if (entry.state == nullptr && entry.incoming == nullptr && ! entry.buildPending)
+            continue;
+
+        std::int64_t reference = region->getSampleRange (sampleRate).getStart();
+        if (entry.state != nullptr && entry.state->positioned)
+            reference = entry.state->renderedTo;
+        else if (entry.incoming != nullptr)
+            reference = entry.incoming->renderedTo;
+        else if (entry.playedTo >= 0)
+            reference = entry.playedTo;
+
+        const bool near = blockStart >= reference - lookAhead && blockStart <= reference + threshold;
+        entry.blocksAway = near ? 0 : entry.blocksAway + 1;
+        if (entry.blocksAway < idleBlocksBeforeFree)
+            continue;
+
+        cancelBuilds (entry);
+        if (retire (entry.incoming) && retire (entry.state))
+        {
+            entry.playedTo = -1;
+            entry.blocksAway = 0;
+        }
+    }
 }
 
 bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer,
@@ -57,10 +237,16 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
 
     // Once any instance has synced the document's state, every renderer of the document follows it.
     const auto values = sharedParameters.syncVersion.load() != 0 ? sharedParameters.load() : parameterSnapshot;
-    parameterSnapshot.wetOnly = values.wetOnly; // the normal-path renderers take their wet-only control from here
+    parameterSnapshot.wetOnly = values.wetOnly;
 
     const bool blocking = realtime == juce::AudioProcessor::Realtime::no;
     offlineRendering = blocking;
+    const bool buildsOnTheBuilder = ! blocking && ! prefetchRendering && useReadAhead;
+
+    flushRetired();
+    if (buildsOnTheBuilder)
+        takeBuildResults();
+    freeStatesAwayFromPlay (blockStart);
 
     for (auto* region : getPlaybackRegions())
     {
@@ -75,57 +261,82 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
         if (overlapStart >= overlapEnd || source == nullptr)
             continue;
 
-        auto& state = regionStates[region];
-        ensureState (state, region, source, overlapStart, values.engineMode, values.variationIndex,
-                     values.intensity, values.timing, values.width, values.wide, values.bypass);
-
-        const auto length = overlapEnd - overlapStart;
-        for (juce::int64 done = 0; done < length;)
+        auto found = regionStates.find (region);
+        if (found == regionStates.end())
         {
-            const auto chunk = (int) std::min<juce::int64> (advanceChunkSize(), length - done);
-            advanceInput (state, chunk, values.intensity, values.timing, values.width, true, blocking, &buffer,
-                          (int) (overlapStart - blockStart + done), values.wideLevel, values.wetOnly);
-            done += chunk;
+            if (buildsOnTheBuilder)
+                continue; // not assigned through the host calls: nothing is inserted on the audio thread
+            addEntry (region);
+            found = regionStates.find (region);
         }
+        auto& entry = found->second;
+
+        if (buildsOnTheBuilder)
+        {
+            renderRealtime (entry, *region, *source, overlapStart, overlapEnd, blockStart, values, buffer);
+        }
+        else
+        {
+            ensureState (entry, region, source, overlapStart, values);
+            auto& state = *entry.state;
+            const auto length = overlapEnd - overlapStart;
+            for (juce::int64 done = 0; done < length;)
+            {
+                const auto chunk = (int) std::min<juce::int64> (advanceChunkSize(), length - done);
+                advanceInput (state, chunk, values.intensity, values.timing, values.width, true, blocking, &buffer,
+                              (int) (overlapStart - blockStart + done), values.wideLevel, values.wetOnly);
+                done += chunk;
+            }
+        }
+        entry.playedTo = overlapEnd;
+    }
+
+    if (buildsOnTheBuilder)
+    {
+        builder.setPlayPosition (blockEnd);
+        preBuildUpcomingRegions (blockEnd, values);
     }
 
     return true;
 }
 
-void BrimoLuskARAPlaybackRenderer::ensureState (RegionState& state, const tarnqv::ara::PlaybackRegion* region,
+void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv::ara::PlaybackRegion* region,
                                                 const tarnqv::ara::AudioSource* source, std::int64_t startSample,
-                                                int engineMode, int variationIndex, double intensity,
-                                                double timing, double width, bool wide, bool bypass)
+                                                const Values& values)
 {
-    // An edit of the source invalidates its readers; the region then needs a new one.
+    // Renderers handed over by the builder in real-time use give way to a rebuild here.
+    cancelBuilds (entry);
+    retire (entry.incoming);
+
+    if (entry.state == nullptr)
+        entry.state = std::make_unique<RegionState>();
+
+    auto& state = *entry.state;
+    state.rendererWetOnly = values.wetOnly;
+    const auto settings = settingsFor (*region, *source, values);
     const bool readerInvalid = state.sourceReader != nullptr && ! state.sourceReader->isValid();
 
-    if (state.renderer == nullptr || state.region != region || state.source != source
-        || state.engineMode != engineMode || state.variationIndex != variationIndex || state.wide != wide
-        || state.bypass != bypass || placementChanged (state, *region) || readerInvalid || startSample < state.renderedTo)
+    if (state.renderer == nullptr || ! state.playsDouble || ! state.positioned || state.settings != settings
+        || readerInvalid || startSample < state.renderedTo)
     {
-        resetState (state, region, source, engineMode, variationIndex, intensity, timing, width, wide, bypass,
-                    startSample);
+        ++entry.rebuilds;
+        resetState (state, settings, values, startSample);
         return;
     }
 
     auto gap = startSample - state.renderedTo;
-    const auto threshold = std::max<std::int64_t> (4 * (std::int64_t) maxBlockSize, std::lround (0.1 * sampleRate));
-    if (gap > threshold)
+    if (gap > catchUpThreshold())
     {
-        resetState (state, region, source, engineMode, variationIndex, intensity, timing, width, wide, bypass,
-                    startSample);
+        ++entry.rebuilds;
+        resetState (state, settings, values, startSample);
         return;
     }
-
-    if (gap <= 0)
-        return;
 
     // Render the skipped samples and throw them away, so the renderers see a continuous time line.
     while (gap > 0)
     {
         const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
-        advanceInput (state, chunk, intensity, timing, width, true, false, nullptr, 0, 0.5, false);
+        advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, nullptr, 0, 0.5, false);
         gap -= chunk;
     }
 

@@ -9,4 +9,7 @@ list(APPEND BRIMOLUSK_SHARED_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/ARADocumentController.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ARAPlaybackRenderer.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/ARARegionRendering.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/ARAReaderDisposal.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/ARARealtimeRegions.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ARARegionBuilds.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ARARegionBuilder.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/ARAStateDisposal.cpp")

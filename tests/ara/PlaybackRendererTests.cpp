@@ -33,7 +33,15 @@ struct Playing
     }
 
     const BrimoLuskARAPlaybackRenderer::RegionState* state() const { return instance.renderer().findRegionState (region); }
-    int rebuilds() const { return state() != nullptr ? state()->rebuilds : 0; }
+    int rebuilds() const { return instance.renderer().getRebuildCount (region); }
+
+    /** Real-time use: a block, then what the region builder hands over, in the next block. */
+    juce::AudioBuffer<float> renderBlockAndSettle (std::int64_t position, int numSamples = kBlock)
+    {
+        auto out = instance.renderBlock (position, numSamples);
+        EXPECT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
+        return out;
+    }
 
     AraTestDocument doc;
     ara::AudioSource* source = nullptr;
@@ -93,9 +101,13 @@ TEST (AraPlaybackRenderer, CatchingUpLeavesTheRenderersInRealtimeHandOff)
         Playing playing;
         playing.instance.realtime = true;
         playing.instance.values.wide = wide;
-        playing.instance.renderBlock (0, kBlock);
-        playing.instance.renderBlock (kBlock + 4410, kBlock);
+        std::int64_t at = 0;
+        for (; at < 40 * kBlock && (playing.state() == nullptr || ! playing.state()->playsDouble); at += kBlock)
+            playing.renderBlockAndSettle (at); // the built renderers take over
+        ASSERT_TRUE (playing.state()->playsDouble);
+        playing.instance.renderBlock (at + 4410, kBlock);
         ASSERT_EQ (playing.rebuilds(), 1);
+        ASSERT_TRUE (playing.state()->playsDouble) << "a gap up to the threshold is caught up";
         EXPECT_FALSE (playing.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
         if (wide)
         {
@@ -154,16 +166,22 @@ TEST (AraPlaybackRenderer, FollowsTheSharedStateOnceItWasSynced)
     EXPECT_EQ (shared.syncVersion.load(), 1u) << "rendering never syncs";
 }
 
-TEST (AraPlaybackRenderer, RealtimeReadsComeFromTheReadAheadThread)
+TEST (AraPlaybackRenderer, RealtimeReadsComeFromTheReadAheadThreadOrTheBuilder)
 {
     Playing playing;
     playing.instance.realtime = true;
-    playing.instance.render (0, 20 * kBlock, kBlock);
+    playing.doc.access.markCallingThread();
+    for (int b = 0; b < 20; ++b)
+        playing.renderBlockAndSettle (b * kBlock);
 
     const auto reads = playing.doc.access.getReads();
     ASSERT_FALSE (reads.empty());
     for (const auto& read : reads)
-        EXPECT_EQ (read.threadName, BrimoLuskARAPlaybackRenderer::readAheadThreadName);
+    {
+        EXPECT_FALSE (read.onCallingThread);
+        EXPECT_TRUE (read.threadName == BrimoLuskARAPlaybackRenderer::readAheadThreadName
+                     || read.threadName == ARARegionBuilder::threadName) << read.threadName;
+    }
 }
 
 TEST (AraPlaybackRenderer, OfflineRenderWaitsForSlowHostReads)
@@ -224,10 +242,12 @@ TEST (AraPlaybackRenderer, SlowHostReadsDoNotHoldUpRealtimeBlocks)
     EXPECT_GT (out.getMagnitude (0, kBlock), 0.0f) << "the source plays once the read-ahead delivers";
 }
 
-TEST (AraPlaybackRenderer, BypassedRealtimeStartOrSeekIsNotSilent)
+TEST (AraPlaybackRenderer, BypassedRealtimeStartIsNotSilentOnceTheReaderArrives)
 {
-    // A 40 ms host read outlasts building the state; without a delay, the read-ahead fills its
-    // whole window before the first block reads.
+    // The builder makes the region's reader and waits (up to 100 ms) for the read-ahead to get to
+    // the start before it hands the reader over, so the first block played from it is not silent.
+    // A 40 ms host read outlasts making the reader; without a delay, the read-ahead fills its
+    // whole window at once.
     struct Case { std::int64_t start; int readDelayMs; };
     for (const auto [start, readDelayMs] : { Case { 0, 0 }, Case { 0, 40 }, Case { 3 * 44100, 0 }, Case { 3 * 44100, 40 } })
     {
@@ -235,9 +255,11 @@ TEST (AraPlaybackRenderer, BypassedRealtimeStartOrSeekIsNotSilent)
         playing.doc.access.setReadDelayMs (readDelayMs);
         playing.instance.realtime = true;
         playing.instance.values.bypass = true;
-        const auto started = std::chrono::steady_clock::now();
-        const auto out = playing.instance.renderBlock (start, kBlock);
-        const auto waited = std::chrono::steady_clock::now() - started;
+        const auto began = std::chrono::steady_clock::now();
+        playing.renderBlockAndSettle (start); // a first use without look-ahead: asks for the reader
+        const auto waited = std::chrono::steady_clock::now() - began;
+        const auto out = playing.instance.renderBlock (start + kBlock, kBlock); // takes it over
+        ASSERT_NE (playing.state(), nullptr);
 
         // The new reader buffers from the start position on: at most the one read it may have
         // begun before it learnt the position covers an earlier part of the source.
@@ -247,10 +269,10 @@ TEST (AraPlaybackRenderer, BypassedRealtimeStartOrSeekIsNotSilent)
         EXPECT_LE (earlierReads, 1) << "start at " << start << ", reads of " << readDelayMs << " ms";
 
         // Only a read-ahead thread that a loaded machine kept from running for the whole 100 ms
-        // the rebuild waits for it leaves the start silent.
+        // the builder waits for it leaves the block silent.
         if (out.getMagnitude (0, kBlock) == 0.0f && waited >= std::chrono::milliseconds (100))
             continue;
-        EXPECT_EQ (maxDifference (out, 0, 0, kBlock, [&] (int i) { return (float) (start + i) * 1.0e-6f; }), 0.0f)
+        EXPECT_LE (maxDifference (out, 0, 0, kBlock, [&] (int i) { return (float) (start + kBlock + i) * 1.0e-6f; }), 1.0e-9f)
             << "start at " << start << ", reads of " << readDelayMs << " ms";
     }
 }
@@ -294,38 +316,43 @@ TEST (AraPlaybackRenderer, EditedSourceOrMovedRegionRebuildsWhilePlaying)
     }
 }
 
-TEST (AraPlaybackRenderer, RebuildDuringASlowHostReadDoesNotWaitForIt)
+TEST (AraPlaybackRenderer, RebuildAfterASourceEditDoesNotWaitForSlowHostReads)
 {
-    // The read-ahead thread is inside a host read of the region's reader when a rebuild replaces
-    // that reader. The read is held until a helper releases it two seconds later.
+    // A source edit replaces the region's reader. An edit waits for the host reads in progress, so
+    // the reads are held only after it: the new reader's reads then hang at the gate until a
+    // helper releases them two seconds later. The real-time block that needs the rebuild returns
+    // meanwhile, and so do the blocks after it.
     Playing playing (8 * 44100);
     playing.instance.realtime = true;
     playing.instance.values.bypass = true;
     auto& access = playing.doc.access;
 
     std::int64_t position = 0;
-    playing.instance.renderBlock (position, kBlock);
-    access.holdReads (true);
-    while (! access.isReadWaitingAtGate() && position < 4 * 44100)
-    {
-        position += kBlock;
-        playing.instance.renderBlock (position, kBlock); // moves the read-ahead window on
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    ASSERT_TRUE (access.isReadWaitingAtGate());
+    for (; position < 8 * kBlock; position += kBlock)
+        playing.renderBlockAndSettle (position);
 
+    playing.doc.document.replaceSamples (playing.source, { ramp (8 * 44100, -1.0e-6f) });
+    access.holdReads (true);
     std::thread releaser ([&access] { std::this_thread::sleep_for (std::chrono::seconds (2)); access.holdReads (false); });
 
-    playing.instance.values.variationIndex = 2; // rebuilds, still bypassed: no pre-roll
-    const auto started = std::chrono::steady_clock::now();
-    playing.instance.renderBlock (position + kBlock, kBlock);
-    const auto elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    playing.instance.renderBlock (position, kBlock);
+    ASSERT_TRUE (access.waitForHeldRead (1000));
+    for (int b = 1; b <= 10; ++b)
+        playing.instance.renderBlock (position + b * kBlock, kBlock);
     const bool stillHeld = access.isReadWaitingAtGate();
-    std::cout << "rebuild block during a held host read took " << elapsedMs << " ms\n";
+    const int rebuilds = playing.rebuilds();
 
     releaser.join();
-    EXPECT_EQ (playing.rebuilds(), 2);
-    EXPECT_TRUE (stillHeld) << "the rebuild waited for the host read to finish";
+    EXPECT_TRUE (stillHeld) << "a block waited for the held host read";
+    EXPECT_EQ (rebuilds, 2);
+
+    // Once the host delivers, the region plays the edited source from a new reader.
+    juce::AudioBuffer<float> out;
+    position += 11 * kBlock;
+    for (int b = 0; b < 50 && (b == 0 || out.getSample (0, 0) >= 0.0f); ++b, position += kBlock)
+        out = playing.renderBlockAndSettle (position);
+    EXPECT_TRUE (playing.state()->sourceReader->isValid());
+    EXPECT_LT (out.getSample (0, kBlock - 1), 0.0f);
 }
 
 } // namespace

@@ -54,6 +54,16 @@ juce::AudioBuffer<float> BoundInstance::renderBlock (std::optional<std::int64_t>
     return block;
 }
 
+void BoundInstance::renderInto (juce::AudioBuffer<float>& block, std::int64_t position)
+{
+    playHead.setPlaying (true);
+    playHead.setTimeInSamples (juce::Optional<std::int64_t> (position));
+    auto& bound = renderer();
+    bound.setParameterSnapshot (values, prefetch);
+    processBlockForARA (block, realtime ? juce::AudioProcessor::Realtime::yes : juce::AudioProcessor::Realtime::no,
+                        &playHead);
+}
+
 juce::AudioBuffer<float> BoundInstance::render (std::int64_t start, int length, int blockSize)
 {
     juce::AudioBuffer<float> out (channels, length);

@@ -53,6 +53,9 @@ public:
     /** One block of numSamples at the position; no position: the host gives no time. */
     juce::AudioBuffer<float> renderBlock (std::optional<std::int64_t> position, int numSamples, bool playing = true);
 
+    /** One block at the position into the given buffer, allocating nothing itself. */
+    void renderInto (juce::AudioBuffer<float>& block, std::int64_t position);
+
     /** Consecutive blocks of blockSize (the last one shorter) from start on, concatenated. */
     juce::AudioBuffer<float> render (std::int64_t start, int length, int blockSize);
 
