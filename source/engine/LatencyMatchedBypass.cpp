@@ -1,6 +1,7 @@
 #include "engine/LatencyMatchedBypass.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarnqv::doubler
 {
@@ -79,30 +80,47 @@ void LatencyMatchedBypass::process (juce::AudioBuffer<float>& buffer, int numInp
         return;
     }
 
+    const float* const* input = buffer.getArrayOfReadPointers();
+    // Write pointers only when applying: feeding alone leaves the buffer (and its clear flag) as it is.
+    float* const* output = apply ? buffer.getArrayOfWritePointers() : nullptr;
+
+    int done = 0;
+    if (fadeDone < tapFadeSamples)
+    {
+        done = std::min (n, tapFadeSamples - fadeDone);
+        processFadingSamples (input, output, e, k, 0, done);
+    }
+    if (done < n)
+        processRuns (input, output, e, k, done, n - done);
+}
+
+int LatencyMatchedBypass::tapIndex (int index, int delay) const noexcept
+{
     // Each output sample is read before the input of the same position is written, so a delay
     // equal to the line length reads the oldest sample.
-    const auto tap = [length] (int index, int delay) noexcept
-    { return index >= delay ? index - delay : index - delay + length; };
+    return index >= delay ? index - delay : index - delay + lineLength();
+}
 
-    // Gather every channel's input before writing any, since output channel c may be fed from an
-    // input channel below it in the same buffer.
-    // Write pointers only when applying: feeding alone leaves the buffer (and its clear flag) as it is.
-    const float* const* input = buffer.getArrayOfReadPointers();
-    float* const* output = apply ? buffer.getArrayOfWritePointers() : nullptr;
-    for (int i = 0; i < n; ++i)
+void LatencyMatchedBypass::processFadingSamples (const float* const* input, float* const* output, int e, int k,
+                                                 int start, int count) noexcept
+{
+    // One sample of every channel at a time, gathering every channel's input before writing any,
+    // since output channel c may be fed from an input channel below it in the same buffer.
+    const int length = lineLength();
+    for (int i = start; i < start + count; ++i)
     {
         for (int c = 0; c < e; ++c)
             inputFrame[(size_t) c] = input[std::min (c, k - 1)][i];
 
-        const int readIndex = tap (writeIndex, delaySamples);
+        const int readIndex = tapIndex (writeIndex, delaySamples);
         const bool fading = fadeDone < tapFadeSamples;
-        const int oldIndex = fading ? tap (writeIndex, fadeFromDelay) : readIndex;
+        const int oldIndex = fading ? tapIndex (writeIndex, fadeFromDelay) : readIndex;
         const float gain = fading ? (float) (fadeDone + 1) / (float) tapFadeSamples : 1.0f;
 
         for (int c = 0; c < e; ++c)
         {
             auto& line = delayLines[(size_t) c];
-            if (apply)
+            if (output != nullptr)
             {
                 float delayed = line[(size_t) readIndex];
                 if (fading)
@@ -119,6 +137,58 @@ void LatencyMatchedBypass::process (juce::AudioBuffer<float>& buffer, int numInp
         if (fading)
             ++fadeDone;
         if (++writeIndex == length)
+            writeIndex = 0;
+    }
+}
+
+void LatencyMatchedBypass::processRuns (const float* const* input, float* const* output, int e, int k, int start,
+                                        int count) noexcept
+{
+    // Outside a tap fade every sample is a plain copy: the block is moved in runs that neither
+    // wrap around the line nor let the positions read overlap the positions written, so each run
+    // is two block copies per channel (or one swap where they coincide, at a delay of the whole
+    // line). Channels go from the last to the first: a channel fed from the last input channel
+    // reads it before that channel's own output replaces it.
+    const int length = lineLength();
+    for (int done = 0; done < count;)
+    {
+        const int readIndex = tapIndex (writeIndex, delaySamples);
+        int run = std::min ({ count - done, length - writeIndex, length - readIndex });
+        if (readIndex != writeIndex)
+            run = std::min (run, std::abs (readIndex - writeIndex));
+
+        for (int c = e - 1; c >= 0; --c)
+        {
+            float* line = delayLines[(size_t) c].data();
+            const float* in = input[std::min (c, k - 1)] + start + done;
+            if (output == nullptr)
+            {
+                std::copy (in, in + run, line + writeIndex);
+                continue;
+            }
+
+            float* out = output[c] + start + done;
+            if (readIndex == writeIndex && out == in)
+            {
+                std::swap_ranges (line + writeIndex, line + writeIndex + run, out);
+            }
+            else if (readIndex == writeIndex)
+            {
+                std::copy (line + readIndex, line + readIndex + run, out);
+                std::copy (in, in + run, line + writeIndex);
+            }
+            else
+            {
+                // Disjoint: the input is taken before the output (which may be the same samples)
+                // is written.
+                std::copy (in, in + run, line + writeIndex);
+                std::copy (line + readIndex, line + readIndex + run, out);
+            }
+        }
+
+        done += run;
+        writeIndex += run;
+        if (writeIndex == length)
             writeIndex = 0;
     }
 }

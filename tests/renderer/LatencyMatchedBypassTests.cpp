@@ -178,6 +178,44 @@ TEST (LatencyMatchedBypass, AMovedTapKeepsTheLineAndCrossFades)
     }
 }
 
+TEST (LatencyMatchedBypass, LongRunsLineUpAtEveryDelayAndBlockSize)
+{
+    // Blocks of uneven sizes across many wraps of the line: every output sample is the input of
+    // its own channel (or the last input channel) exactly delay samples earlier, at delays from
+    // one sample to the whole line, in place and with a mono input fanned out.
+    struct Case { int channels, inputs, delay, capacity; };
+    const Case cases[] { { 1, 1, 1, 0 }, { 2, 2, 7, 0 }, { 2, 1, 300, 0 }, { 2, 2, 299, 300 },
+                         { 2, 1, 300, 301 }, { 3, 2, 64, 1000 }, { 2, 2, 999, 1000 } };
+    const int blockSizes[] { 1, 5, 64, 700, 299, 300, 301, 1024, 17 };
+    const auto signal = [] (int channel, long t) { return t < 0 ? 0.0f : (float) (t % 9973 + 1) + 0.25f * (float) channel; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("delay " + std::to_string (c.delay) + ", capacity " + std::to_string (c.capacity) + ", "
+                      + std::to_string (c.inputs) + " in " + std::to_string (c.channels));
+        LatencyMatchedBypass bypass;
+        bypass.reserve (c.capacity);
+        bypass.prepare (c.channels, c.delay);
+
+        long t = 0;
+        for (int round = 0; round < 6; ++round)
+            for (int n : blockSizes)
+            {
+                juce::AudioBuffer<float> block (c.channels, n);
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        block.setSample (ch, i, signal (ch, t + i));
+                bypass.process (block, c.inputs, true);
+
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (block.getSample (ch, i), signal (std::min (ch, c.inputs - 1), t + i - c.delay))
+                            << "channel " << ch << ", sample " << t + i;
+                t += n;
+            }
+    }
+}
+
 TEST (LatencyMatchedBypass, ClampsPreparedValues)
 {
     LatencyMatchedBypass bypass;
