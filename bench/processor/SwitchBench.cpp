@@ -5,7 +5,8 @@
 // (its own CPU clock) from the switch until the hand-over has completed, and the heap calls
 // (allocations and frees of every kind) made on the audio thread in that span. Then the steady
 // state's 99th-percentile block, and the process CPU of an offline "ELECTRIC DI" render of 60 s
-// over its engine thread's CPU, at 512- and 2048-sample blocks (median of 3 runs).
+// over the CPU of its engine's calls, at 512- and 2048-sample blocks (median of 3 runs). Offline,
+// the engine runs on the host's thread, so its calls are timed where they run.
 // With --tsv: one line per figure, "<name><TAB><metric><TAB><value>"; --offline: the offline
 // figures only.
 
@@ -157,19 +158,25 @@ double offlineCpuRatio (int offlineBlockSize, const juce::AudioBuffer<float>& in
     processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, offlineBlockSize);
     auto* renderer = processor.getMainRendererForTesting();
+    renderer->countEngineCpuForTesting();
 
     juce::AudioBuffer<float> block (2, offlineBlockSize);
     juce::MidiBuffer midi;
     const double processBegan = processCpuSeconds();
     const double audioBegan = threadCpuMs();
-    const double engineBegan = renderer->getRenderThreadCpuSecondsForTesting();
+    const double engineBegan = renderer->getEngineCpuSecondsForTesting();
     for (int start = 0; start + offlineBlockSize <= input.getNumSamples(); start += offlineBlockSize)
     {
         block.copyFrom (0, 0, input, 0, start, offlineBlockSize);
         block.clear (1, 0, offlineBlockSize);
         processor.processBlock (block, midi);
     }
-    const double engine = renderer->getRenderThreadCpuSecondsForTesting() - engineBegan;
+    if (processor.getMainRendererForTesting() != renderer)
+    {
+        std::fprintf (stderr, "the main renderer was replaced during the offline render\n");
+        std::exit (1);
+    }
+    const double engine = renderer->getEngineCpuSecondsForTesting() - engineBegan;
     const double process = processCpuSeconds() - processBegan;
     if (std::getenv ("SWITCH_BENCH_DETAIL") != nullptr)
         std::printf ("  engine %.3f s, audio thread %.3f s, process %.3f s\n", engine, (threadCpuMs() - audioBegan) / 1000.0, process);
@@ -292,7 +299,7 @@ int main (int argc, char** argv)
         if (tsv)
             std::printf ("offline_%d\toffline_cpu_ratio\t%.4f\n", offlineBlockSize, ratios[1]);
         else
-            std::printf ("offline \"ELECTRIC DI\" 60 s at 48 kHz, %d-sample blocks: process CPU / engine thread CPU %.4f "
+            std::printf ("offline \"ELECTRIC DI\" 60 s at 48 kHz, %d-sample blocks: process CPU / engine CPU %.4f "
                          "(median of 3; %.4f .. %.4f)\n", offlineBlockSize, ratios[1], ratios[0], ratios[2]);
     }
     return 0;

@@ -7,7 +7,6 @@
 #if ! JUCE_WINDOWS
  #include <pthread.h>
  #include <sched.h>
- #include <time.h>
 #endif
 
 namespace tarnqv::doubler
@@ -183,17 +182,14 @@ int AsyncRenderer::getSchedulingPolicyForTesting() const
    #endif
 }
 
-double AsyncRenderer::getRenderThreadCpuSecondsForTesting() const
+void AsyncRenderer::countEngineCpuForTesting() noexcept
 {
-   #if JUCE_WINDOWS
-    return 0.0;
-   #else
-    clockid_t clock {};
-    timespec t {};
-    if (pthread_getcpuclockid ((pthread_t) renderThread->getThreadId(), &clock) != 0 || clock_gettime (clock, &t) != 0)
-        return 0.0;
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-   #endif
+    renderThread->engineCpuCounted.store (true);
+}
+
+double AsyncRenderer::getEngineCpuSecondsForTesting() const noexcept
+{
+    return renderThread->engineCpuSeconds.load();
 }
 
 bool AsyncRenderer::wasSchedulingRefusedForTesting() const noexcept

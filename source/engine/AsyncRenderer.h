@@ -18,7 +18,9 @@ namespace tarnqv::doubler
     Runs one Engine on a render thread of its own ("TarnDoubler renderer"), ahead of the thread
     that feeds it, behind two lock-free audio FIFOs. Its output stream is prefillSamples of
     silence followed by the engine's output for the input stream, sample for sample; the owner's
-    blocks go in and come out through processFromHost.
+    blocks go in and come out through processFromHost. Blocks the owner asks to block on (offline
+    rendering) are rendered on the owner's thread itself, through the same FIFOs and in the same
+    chunks, so the stream is the same wherever it was rendered.
 
     Everything the render thread touches (the thread object, the engine, the FIFOs, the control
     values) lives in one inner object. If the thread does not stop when the renderer is destroyed,
@@ -102,18 +104,19 @@ public:
     AsyncRenderer& operator= (const AsyncRenderer&) = delete;
 
     /** Writes the block into the input FIFO and replaces every channel of it with as many samples
-        of the output stream. Waits for the render thread when forceBlocking is set or when the
-        calls have been found to arrive much faster than real time, sleeping on the render
-        thread's per-chunk signal for at most maxWaitMs in all; a forced call also waits until
-        every chunk its input completed is rendered. A block the output stream cannot serve in
-        time ends in a short fade and silence, and the missing samples are dropped from the stream
-        later (the render thread renders that far ahead), so the timeline never moves. Only while
-        resetDone(). */
+        of the output stream. With forceBlocking the calling thread renders the chunks itself:
+        those the block needs and every chunk its input completed, with the control values stored
+        for this block, so blocking renders are reproducible; it waits (at most maxWaitMs) only
+        for a chunk the render thread is in the middle of. Without it, the call waits for the
+        render thread, sleeping on its per-chunk signal for at most maxWaitMs in all, only when
+        the calls have been found to arrive much faster than real time. A block the output stream
+        cannot serve in time ends in a short fade and silence, and the missing samples are dropped
+        from the stream later (the render thread renders that far ahead), so the timeline never
+        moves. Only while resetDone(). */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking);
 
     /** The same, with the call's time on the high-resolution millisecond counter given and the
-        waiting of a blocking call limited to waitLimitMs in all (an owner that renders ahead
-        inside a real-time block waits less than an offline render may). */
+        waiting of a blocking call limited to waitLimitMs in all. */
     void processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
                           double waitLimitMs = maxWaitMs);
 
@@ -123,6 +126,12 @@ public:
         owner can fill the complement. */
     bool processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking, double nowMs,
                           float* gains, double waitLimitMs = maxWaitMs);
+
+    /** A block of a real-time owner that renders ahead and may wait for the render thread (never
+        render itself, nor take a lock) for at most waitLimitMs: as a blocking call, sleeping on
+        the render thread's signal until the block is served and every chunk its input completed
+        is rendered, or the limit has passed. */
+    void catchUpFromHost (juce::AudioBuffer<float>& buffer, double nowMs, double waitLimitMs);
 
     /** Asks the render thread for a fresh stream (empty FIFOs, a new engine with the requested
         seed and intensity, the prefill); the renderer is not ready until it has been served. */
@@ -215,9 +224,10 @@ public:
     /** Stalls the render thread has begun since construction. */
     int getNumStallsBegunForTesting() const noexcept;
 
-    /** CPU time the render thread has used, in seconds (its own CPU clock); 0 where unknown.
-        For benchmarks. */
-    double getRenderThreadCpuSecondsForTesting() const;
+    /** From now on, adds the CPU time of every engine call (on whichever thread renders the
+        chunk, by that thread's CPU clock) to a sum in seconds; 0 where unknown. For benchmarks. */
+    void countEngineCpuForTesting() noexcept;
+    double getEngineCpuSecondsForTesting() const noexcept;
 
     /** The render thread's scheduling policy (SCHED_OTHER, SCHED_FIFO, ...) and whether the
         system refused the last priority asked for; -1 where there is no POSIX scheduling. */
@@ -249,8 +259,18 @@ public:
 
 private:
     // Host hand-off state, owner's thread only.
-    bool handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
+    enum class Waiting
+    {
+        whenFoundOffline,   // real time: waits only once the calls are found to come much faster
+        rendersHere,        // blocking: the calling thread renders the chunks itself
+        forRenderThread     // a real-time catch-up: blocking, but waiting for the render thread
+    };
+
+    bool handOffBlock (juce::AudioBuffer<float>& buffer, Waiting waiting, double nowMs, float* gains,
+                       double waitLimitMs);
+    bool handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking, bool rendersHere,
                    double waitDeadlineMs, float* gains) noexcept;
+    void setOwnerRenders (bool rendersHere) noexcept;
     int payDebt() noexcept;   // returns the samples dropped
     void countDropout (int silencedSamples) noexcept;
     bool decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept;
@@ -258,7 +278,8 @@ private:
     /** Sleeps until the render thread signals a chunk or a reset, at most 1 ms; false, without
         sleeping, once the deadline (high-resolution milliseconds) has passed. */
     bool waitForRenderThread (double deadlineMs) noexcept;
-    /** Publishes the level the render thread fills the output FIFO up to, then wakes it. */
+    /** Publishes the level the output FIFO is filled up to, then wakes the render thread unless
+        the owner renders itself. */
     void wakeRenderThread() noexcept;
 
     OfflineDetector offlineDetector;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace tarnqv::doubler
 {
@@ -60,44 +61,84 @@ void AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forc
 bool AsyncRenderer::processFromHost (juce::AudioBuffer<float>& buffer, bool forceBlocking,
                                      double nowMs, float* gains, double waitLimitMs)
 {
+    return handOffBlock (buffer, forceBlocking ? Waiting::rendersHere : Waiting::whenFoundOffline, nowMs, gains,
+                         waitLimitMs);
+}
+
+void AsyncRenderer::catchUpFromHost (juce::AudioBuffer<float>& buffer, double nowMs, double waitLimitMs)
+{
+    handOffBlock (buffer, Waiting::forRenderThread, nowMs, nullptr, waitLimitMs);
+}
+
+bool AsyncRenderer::handOffBlock (juce::AudioBuffer<float>& buffer, Waiting waiting, double nowMs, float* gains,
+                                  double waitLimitMs)
+{
     jassert (resetDone());
 
     const int numSamples = buffer.getNumSamples();
-    const bool blocking = decideBlocking (numSamples, forceBlocking, nowMs);
+    const bool blocking = decideBlocking (numSamples, waiting != Waiting::whenFoundOffline, nowMs);
 
     // One time limit for all the waiting of the whole host block, sliced or not.
     const double waitDeadlineMs = blocking ? juce::Time::getMillisecondCounterHiRes() + waitLimitMs : 0.0;
+
+    // A block rendered here takes the engine from the render thread, which may be in the middle
+    // of a chunk after real-time blocks; if it is stuck there past the time limit, the block is
+    // served as a late one.
+    setOwnerRenders (waiting == Waiting::rendersHere);
+    std::unique_lock<std::mutex> engineHeld (renderThread->engineLock, std::defer_lock);
+    if (waiting == Waiting::rendersHere)
+        while (! engineHeld.try_lock() && waitForRenderThread (waitDeadlineMs))
+        {
+        }
+    const bool rendersHere = engineHeld.owns_lock();
 
     // The output FIFO holds about the prefill, so a block longer than prefillSamples - 256 goes
     // over in consecutive slices of at most prefillSamples / 4.
     bool faded = false;
     if (numSamples <= prefillSamples - chunkSamples)
     {
-        faded = handOver (buffer, 0, numSamples, blocking, waitDeadlineMs, gains);
+        faded = handOver (buffer, 0, numSamples, blocking, rendersHere, waitDeadlineMs, gains);
     }
     else
     {
         const int sliceSamples = prefillSamples / 4;
         for (int start = 0; start < numSamples; start += sliceSamples)
-            faded |= handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking,
+            faded |= handOver (buffer, start, std::min (sliceSamples, numSamples - start), blocking, rendersHere,
                                waitDeadlineMs, gains);
     }
 
-    // Only where the caller asked for blocking: a finding of offline use can be a real-time
-    // host's bursty calls, which must not wait longer than their own output needs.
-    if (forceBlocking)
+    // Every chunk this block completed is rendered before the call returns, so each chunk reads
+    // the control values the owner stored for the block that completed it, never those of a
+    // later block: blocking renders are reproducible with any automation.
+    if (rendersHere)
+    {
+        while (renderThread->canRenderChunk() && renderThread->renderChunk())
+        {
+        }
+    }
+    else if (waiting == Waiting::forRenderThread)
+    {
         waitForRenderableChunks (waitDeadlineMs);
+    }
 
     return faded;
 }
 
+void AsyncRenderer::setOwnerRenders (bool rendersHere) noexcept
+{
+    auto& flag = renderThread->ownerRenders;
+    if (flag.load (std::memory_order_relaxed) == rendersHere)
+        return;
+
+    flag.store (rendersHere);
+    if (! rendersHere)
+        renderThread->notify();   // the thread renders again
+}
+
 void AsyncRenderer::waitForRenderableChunks (double deadlineMs) noexcept
 {
-    // A forced call returns only once the render thread has rendered every chunk this call made
-    // possible, so each chunk reads the control values the owner stored for the block that
-    // completed it, never those of a later block: blocking renders are reproducible with any
-    // automation. The render thread can make chunk number c once c x 256 samples have been
-    // written and taken; it wakes this thread only at the last of them.
+    // The render thread can make chunk number c once c x 256 samples have been written and
+    // taken; it wakes this thread only at the last of them.
     const auto target = std::min (streamSamplesWritten, streamSamplesTaken) / chunkSamples;
     const auto& rendered = renderThread->chunksRendered;
 
@@ -123,11 +164,13 @@ bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
 void AsyncRenderer::wakeRenderThread() noexcept
 {
     // The render thread fills the output FIFO up to the prefill plus the debt, so that the next
-    // call pays the debt at once and still finds a block ready.
+    // call pays the debt at once and still finds a block ready. While the owner renders itself,
+    // the level is only published for its own rendering.
     const auto owed = std::max (owedSamples, (std::int64_t) 0);
     const auto target = std::min ((std::int64_t) prefillSamples + owed, (std::int64_t) fifoCapacity - 1);
     renderThread->fillTarget.store ((int) target, std::memory_order_relaxed);
-    renderThread->notify();
+    if (! renderThread->ownerRenders.load (std::memory_order_relaxed))
+        renderThread->notify();
 }
 
 bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double nowMs) noexcept
@@ -145,8 +188,8 @@ bool AsyncRenderer::decideBlocking (int numSamples, bool forceBlocking, double n
     return offlineDetector.update (nowMs, blockMs);
 }
 
-bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int length,
-                              bool blocking, double waitDeadlineMs, float* gains) noexcept
+bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int length, bool blocking,
+                              bool rendersHere, double waitDeadlineMs, float* gains) noexcept
 {
     auto& input = renderThread->inputFifo;
     auto& output = renderThread->outputFifo;
@@ -164,10 +207,12 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     {
         while (owedSamples > 0 || output.getNumReady() < length)
         {
-            if (! waitForRenderThread (waitDeadlineMs))
+            const bool progressed = rendersHere ? renderThread->canRenderChunk() && renderThread->renderChunk()
+                                                : waitForRenderThread (waitDeadlineMs);
+            if (! progressed)
                 break;
             if (payDebt() > 0)
-                wakeRenderThread();   // room to render ahead again
+                wakeRenderThread();   // a lower fill level, and room to render ahead again
         }
     }
 

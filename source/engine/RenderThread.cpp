@@ -6,10 +6,27 @@
 #if ! JUCE_WINDOWS
  #include <pthread.h>
  #include <sched.h>
+ #include <time.h>
 #endif
 
 namespace tarnqv::doubler
 {
+
+namespace
+{
+// The calling thread's CPU time in seconds; 0 where unknown.
+double callingThreadCpuSeconds() noexcept
+{
+   #if JUCE_WINDOWS
+    return 0.0;
+   #else
+    timespec t {};
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0.0;
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+   #endif
+}
+} // namespace
 
 // Render threads that would not stop, kept with everything they use until the process ends.
 // Deliberately never destroyed: a static container's destructor would free them at exit.
@@ -92,33 +109,42 @@ void AsyncRenderer::RenderThread::run()
         if (threadShouldExit())
             return;
 
-        if (inputFifo.getNumReady() < chunkSamples)
-        {
-            waitForNotification();
-            continue;
-        }
-
-        bool renderedAny = false;
-        while (canRenderChunk())
-        {
-            if (! renderChunk())
-                break;
-
-            renderedAny = true;
-            if (threadShouldExit())
-                return;
-            if (inputFifo.getNumReady() < chunkSamples)
-                break;
-        }
-
-        if (! renderedAny)
+        if (! renderAvailableChunks())
             waitForNotification();
     }
 }
 
+bool AsyncRenderer::RenderThread::renderAvailableChunks()
+{
+    // The owner holds the lock only while it renders a blocking block itself.
+    bool renderedAny = false;
+    {
+        const std::unique_lock<std::mutex> lock (engineLock, std::try_to_lock);
+        while (lock.owns_lock() && ! ownerRenders.load() && canRenderChunk() && ! threadShouldExit())
+        {
+            holdWhileStalled();
+            const bool rendered = renderChunk();
+            if (chunksRendered.load (std::memory_order_relaxed) >= wakeOwnerAtChunk.load())
+                chunkDone.signal();
+            if (! rendered)
+                break;
+            renderedAny = true;
+        }
+    }
+
+    // An owner that wants to render itself may be waiting for the chunk this thread was in.
+    if (ownerRenders.load())
+    {
+        chunkDone.signal();
+        return false;
+    }
+    return renderedAny;
+}
+
 bool AsyncRenderer::RenderThread::canRenderChunk() const noexcept
 {
-    return outputFifo.getNumReady() <= fillTarget.load (std::memory_order_relaxed) - chunkSamples
+    return inputFifo.getNumReady() >= chunkSamples
+           && outputFifo.getNumReady() <= fillTarget.load (std::memory_order_relaxed) - chunkSamples
            && outputFifo.getFreeSpace() >= chunkSamples;
 }
 
@@ -129,6 +155,7 @@ void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
         return;
 
     holdWhileStalled();
+    const std::lock_guard<std::mutex> lock (engineLock);
 
     // The owner stays away from both FIFOs until the served generation catches up.
     inputFifo.reset();
@@ -155,9 +182,7 @@ void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
 
 bool AsyncRenderer::RenderThread::renderChunk()
 {
-    holdWhileStalled();
-
-    // A short read or write (ruled out by the loop's conditions) drops what was taken.
+    // A short read or write (ruled out by canRenderChunk) drops what was taken.
     workBuffer.clear();
     if (inputFifo.read (workBuffer, 0, chunkSamples) < chunkSamples)
         return false;
@@ -169,13 +194,16 @@ bool AsyncRenderer::RenderThread::renderChunk()
         engineSeed = seed;
     }
 
+    const bool counted = engineCpuCounted.load (std::memory_order_relaxed);
+    const double cpuBefore = counted ? callingThreadCpuSeconds() : 0.0;
     engine->process (workBuffer, (double) intensity.load(), (double) timing.load(),
                      (double) width.load(), wetOnly.load());
+    if (counted)
+        engineCpuSeconds.store (engineCpuSeconds.load() + callingThreadCpuSeconds() - cpuBefore);
 
     const bool written = outputFifo.write (workBuffer, 0, chunkSamples, 0) == chunkSamples;
     onsetsKept.store (engine->getNumAcceptedOnsets(), std::memory_order_relaxed);
-    if (chunksRendered.fetch_add (1) + 1 >= wakeOwnerAtChunk.load())
-        chunkDone.signal();
+    chunksRendered.fetch_add (1);
     return written;
 }
 
@@ -215,7 +243,7 @@ void AsyncRenderer::RenderThread::applyWantedScheduling() noexcept
 bool AsyncRenderer::RenderThread::isIdleWithNothingToDo() const noexcept
 {
     const bool resetPending = requestedGeneration.load() != servedGeneration.load();
-    const bool chunkPossible = inputFifo.getNumReady() >= chunkSamples && canRenderChunk();
+    const bool chunkPossible = ! ownerRenders.load() && canRenderChunk();
     return idle.load() && ! resetPending && ! chunkPossible;
 }
 

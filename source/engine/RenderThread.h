@@ -4,6 +4,8 @@
 
 #include "engine/AsyncRenderer.h"
 
+#include <mutex>
+
 namespace tarnqv::doubler
 {
 
@@ -12,10 +14,16 @@ namespace tarnqv::doubler
     control values and the stream-reset generations. It moves the input through the engine in
     chunks of exactly 256 samples while the output FIFO holds at most fillTarget - 256, so the
     output FIFO stays at the prefill plus what the owner still has to drop, and serves stream
-    resets with a new engine. Each rendered chunk and each served reset signals chunkDone.
+    resets with a new engine. Each chunk it renders and each served reset signals chunkDone.
+
+    While the owner renders blocking (ownerRenders), the owner renders the chunks itself with the
+    same code, so a blocking block needs neither a wake-up nor a wait; the thread then renders
+    nothing and only serves resets. engineLock is held by whichever thread renders a chunk or
+    serves a reset, and hands the engine and the FIFOs' render ends from one thread to the other.
 
     Thread: built and (once stopped) destroyed on the owner's thread; run() on the render thread;
-    the FIFOs' other ends, the control values and requestedGeneration on the owner's thread.
+    the FIFOs' other ends, the control values and requestedGeneration on the owner's thread;
+    renderChunk on either, under engineLock.
 */
 class AsyncRenderer::RenderThread final : public juce::Thread
 {
@@ -40,6 +48,14 @@ public:
     static int getNumParkedThreadsRunning();
 
     bool isIdleWithNothingToDo() const noexcept;
+
+    /** True when a chunk can be rendered now: 256 input samples are ready and the output FIFO is
+        below fillTarget - 256. Called by the thread holding engineLock. */
+    bool canRenderChunk() const noexcept;
+
+    /** Renders one chunk from the input FIFO into the output FIFO. Only after canRenderChunk(),
+        and only while holding engineLock. */
+    bool renderChunk();
 
     const Settings settings;
 
@@ -91,6 +107,20 @@ public:
     std::atomic<int> wantedPriority { 0 };
     std::atomic<bool> schedulingRefused { false };
 
+    // Held while a chunk is rendered or a reset is served. The render thread only tries it for
+    // chunks; the owner takes it for a blocking block it renders itself, sleeping on chunkDone
+    // (at most its time limit) while the thread finishes a chunk, and signalled when it has.
+    std::mutex engineLock;
+
+    // Raised by the owner for its blocking blocks, which it renders itself; cleared, with a
+    // notify, by its first block that is not blocking. The thread renders no chunk while it is up.
+    std::atomic<bool> ownerRenders { false };
+
+    // Benchmark hook: while engineCpuCounted, the CPU time of each engine call (on whichever
+    // thread rendered the chunk) is added to engineCpuSeconds, under engineLock.
+    std::atomic<bool> engineCpuCounted { false };
+    std::atomic<double> engineCpuSeconds { 0.0 };
+
     // Test hook: armed stalls, each taken by one chunk or reset.
     std::atomic<int> stallsArmed { 0 };
     std::atomic<double> stallMaxMs { 0.0 };
@@ -103,10 +133,9 @@ private:
 
     void run() override;
     void serveStreamResetIfRequested();
-    bool renderChunk();
+    bool renderAvailableChunks();
     void waitForNotification();
     void holdWhileStalled() noexcept;
-    bool canRenderChunk() const noexcept;
     void applyWantedScheduling() noexcept;
 
     juce::AudioBuffer<float> workBuffer;

@@ -285,7 +285,7 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
                 return;
             }
             const auto now = juce::Time::getMillisecondCounterHiRes();
-            renderer.processFromHost (buffer, true, now, std::max (0.0, catchUpDeadlineMs - now));
+            renderer.catchUpFromHost (buffer, now, std::max (0.0, catchUpDeadlineMs - now));
         };
 
         if (widePath)

@@ -322,6 +322,92 @@ TEST (HandOff, DetectedOfflineUseWaitsForTheRenderThread)
     EXPECT_FALSE (offline());
 }
 
+TEST (HandOff, BlockingBlocksAreRenderedOnTheCallingThread)
+{
+    // A held render thread would stall on its first chunk: blocking blocks of every shape, long
+    // ones in slices, are served whole all the same, because the caller renders them itself.
+    RendererArgs args;
+    args.blockSize = 512;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    stall (*renderer);
+
+    const int total = renderer->getLatencySamples() + 30000;
+    const auto input = testSignal (2, total);
+    const auto output = feed (*renderer, input, { 512, 300, 0, 7937, 64 }, true);
+
+    EXPECT_EQ (renderer->getNumStallsBegunForTesting(), 0) << "the render thread rendered a chunk";
+    EXPECT_EQ (renderer->getDropouts().count, 0);
+    EXPECT_EQ (renderer->getHandOffStateForTesting().inputReady, total % 256);
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, input), total);
+    ASSERT_TRUE (hasSignal (expected, total - 10000, total));
+    EXPECT_TRUE (sameBits (output, expected, 0, total));
+    renderer->releaseRenderThreadForTesting();
+}
+
+TEST (HandOff, RealTimeAndBlockingBlocksShareOneStream)
+{
+    // The engine goes back and forth between the render thread (real-time blocks) and the
+    // caller (blocking blocks) with no wait in between: one stream, bit for bit, and no dropout,
+    // since a blocking block leaves the prefill ready again.
+    RendererArgs args;
+    args.blockSize = 512;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    const std::vector<int> pattern { 512, 300, 64 };
+    const int total = (renderer->getLatencySamples() / 876 + 40) * 876;
+    RealTimeHost host (*renderer, testSignal (2, total));
+
+    for (int i = 0; host.position + pattern[(size_t) i % 3] <= total; ++i)
+        host.block (pattern[(size_t) i % 3], i % 2 == 1);
+
+    EXPECT_EQ (renderer->getDropouts().count, 0);
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, host.input), host.position);
+    ASSERT_TRUE (hasSignal (expected, host.position - 10000, host.position));
+    EXPECT_TRUE (sameBits (host.output, expected, 0, host.position));
+}
+
+TEST (HandOff, ABlockingBlockWaitsForAChunkInProgressAtMostItsLimit)
+{
+    RendererArgs args;
+    args.channels = args.inputChannels = 1;
+    args.blockSize = 512;
+    auto renderer = makeRenderer (args);
+    const int prefill = renderer->getPrefillSamples();
+    const int n = 512;
+    const int total = (renderer->getLatencySamples() / n + 20) * n;
+    RealTimeHost host (*renderer, testSignal (1, total));
+    host.blocks (4, n, true);
+
+    // A real-time block sets the render thread going; it holds inside its first chunk.
+    stall (*renderer);
+    host.block (n, false);
+    for (int i = 0; i < 5000 && renderer->getNumStallsBegunForTesting() == 0; ++i)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (renderer->getNumStallsBegunForTesting(), 1);
+
+    // A blocking block may not render beside it: it waits out its limit, then is served from what
+    // is ready without rendering.
+    auto buffer = blockOf (host.input, host.position, n);
+    const double began = juce::Time::getMillisecondCounterHiRes();
+    renderer->processFromHost (buffer, true, host.nowMs, 100.0);
+    const double waitedMs = juce::Time::getMillisecondCounterHiRes() - began;
+    EXPECT_GE (waitedMs, 99.0);
+    EXPECT_LT (waitedMs, 2000.0);
+    EXPECT_EQ (renderer->getHandOffStateForTesting().inputReady, 2 * n);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        std::copy_n (buffer.getReadPointer (ch), n, host.output[(size_t) ch].begin() + host.position);
+    host.position += n;
+    host.nowMs += n * 1000.0 / renderer->getSampleRate();
+
+    // Released, the thread finishes its chunk and leaves the rest to the blocking blocks.
+    renderer->releaseRenderThreadForTesting();
+    host.blocks (total / n - host.position / n, n, true);
+    EXPECT_EQ (renderer->getDropouts().count, 0);
+    const auto expected = referenceStream (args, prefill, engineInputFor (args, host.input), total);
+    EXPECT_TRUE (sameBits (host.output, expected, 0, total));
+}
+
 // Blocks longer than the output FIFO can serve whole go over in slices; every length is served.
 class LongBlocks : public testing::TestWithParam<int>
 {
