@@ -8,13 +8,13 @@
 // With --tsv: one line per window size, "<w>x<h><TAB>paint_ms", idle, with the cache on (with
 // --uncached: off).
 
+#include "BenchClock.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -22,12 +22,7 @@ namespace
 {
 constexpr int rounds = 8, refreshesPerRound = 50;
 
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1.0e3 + (double) now.tv_nsec * 1.0e-6;
-}
+using tarnqv::bench::threadCpuMs;
 
 struct Figures
 {

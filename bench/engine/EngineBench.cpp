@@ -6,6 +6,7 @@
 // ratio to it. With --tsv: lines "mode<M>_<stereo|mono>48k<TAB>cpu_percent<TAB><value>", then
 // fft_floor_percent and fft_floor_ratio for the same case.
 
+#include "BenchClock.h"
 #include "engine/Engine.h"
 #include "stretch/RealFft.h"
 #include "support/PluckedSignal.h"
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <vector>
 
@@ -30,12 +30,7 @@ constexpr int blockSize = 256, runs = 5;
 constexpr double materialSeconds = 60.0;
 constexpr const char* modeNames[] = { "ELECTRIC DI", "UNI A", "UNI B" };
 
-double threadSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-}
+constexpr auto threadSeconds = tarnqv::bench::threadCpuSeconds;
 
 template <typename T>
 T median (std::vector<T> values)

@@ -12,6 +12,7 @@
 #include "ara/host/MemoryAudioAccess.h"
 #include "processor/ARADocumentController.h"
 #include "processor/PluginProcessor.h"
+#include "BenchClock.h"
 #include "render/DemoPhrase.h"
 #include "support/AllocationCounter.h"
 
@@ -21,19 +22,13 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-#include <time.h>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256, repetitions = 5, blocksAfterEvent = 80;
 
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
+using tarnqv::bench::threadCpuMs;
 
 void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
 {

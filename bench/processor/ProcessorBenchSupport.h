@@ -1,8 +1,9 @@
 #pragma once
 
-// What the processor benchmarks share: the process's CPU clock, a host's parameter write, and
-// the demo phrase as bench material.
+// What the processor benchmarks share: the thread's and the process's CPU clocks, a host's
+// parameter write, and the demo phrase as bench material.
 
+#include "BenchClock.h"
 #include "processor/PluginProcessor.h"
 #include "render/DemoPhrase.h"
 

@@ -24,7 +24,6 @@
 #include <sched.h>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 namespace
@@ -32,15 +31,9 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256, repetitions = 20;
 
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
-}
-
 using tarnqv::bench::processCpuSeconds;
 using tarnqv::bench::setParameter;
+using tarnqv::bench::threadCpuMs;
 
 juce::AudioBuffer<float> material (double seconds) { return tarnqv::bench::demoMaterial (sampleRate, seconds); }
 
