@@ -7,13 +7,11 @@
 // With --tsv: "ara_<case><TAB>worst_block_ms<TAB>v", "...<TAB>worst_block_wall_ms<TAB>v" and
 // "...<TAB>heap_calls<TAB>v" per case.
 
+#include "ProcessorBenchSupport.h"
 #include "ara/host/HostDocument.h"
 #include "ara/host/HostPlayHead.h"
 #include "ara/host/MemoryAudioAccess.h"
 #include "processor/ARADocumentController.h"
-#include "processor/PluginProcessor.h"
-#include "BenchClock.h"
-#include "render/DemoPhrase.h"
 #include "support/AllocationCounter.h"
 
 #include <algorithm>
@@ -22,20 +20,15 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256, repetitions = 5, blocksAfterEvent = 80;
 
+using tarnqv::bench::setParameter;
 using tarnqv::bench::threadCpuMs;
-
-void setParameter (juce::AudioProcessor& p, const juce::String& id, float value)
-{
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-}
 
 struct Figures
 {
@@ -43,17 +36,17 @@ struct Figures
     std::int64_t heapCalls = 0;
 };
 
-/** One bound processor playing the demo phrase in one region from 0 s and a clip of it from 12 s. */
+/** One bound processor playing the demo phrase (three times over) in one region from 0 s and a
+    clip of it from 12 s. */
 class Session
 {
 public:
     Session()
         : document (*createARAFactory(), access)
     {
-        const auto phrase = tarnqv::render::synthesiseDemoPhrase (sampleRate, 8.0);
-        tarnqv::ara::host::SourceChannels channels (1);
-        for (int repeat = 0; repeat < 3; ++repeat)
-            channels[0].insert (channels[0].end(), phrase.getReadPointer (0), phrase.getReadPointer (0) + phrase.getNumSamples());
+        const auto material = tarnqv::bench::demoMaterial (sampleRate, 24.0);
+        const auto* samples = material.getReadPointer (0);
+        const tarnqv::ara::host::SourceChannels channels { std::vector<float> (samples, samples + material.getNumSamples()) };
         auto* source = document.addAudioSource (channels, sampleRate);
 
         processor.bindToARA (document.getDocumentController(), 0, 0);
