@@ -24,11 +24,12 @@ public:
         gains.assign (input[0].size(), -1.0f);
     }
 
-    /** Hands the next n input samples over; returns the output block. */
-    juce::AudioBuffer<float> block (int n, bool forceBlocking)
+    /** Hands the next n input samples over; returns the output block. A blocking block waits
+        for the render thread at most waitLimitMs. */
+    juce::AudioBuffer<float> block (int n, bool forceBlocking, double waitLimitMs = AsyncRenderer::maxWaitMs)
     {
         auto buffer = blockOf (input, position, n);
-        const bool faded = renderer.processFromHost (buffer, forceBlocking, nowMs, gains.data() + position);
+        const bool faded = renderer.processFromHost (buffer, forceBlocking, nowMs, gains.data() + position, waitLimitMs);
         EXPECT_EQ (faded, std::any_of (gains.begin() + position, gains.begin() + position + n,
                                        [] (float g) { return g < 1.0f; }));
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -388,17 +389,12 @@ TEST (HandOff, ABlockingBlockWaitsForAChunkInProgressAtMostItsLimit)
 
     // A blocking block may not render beside it: it waits out its limit, then is served from what
     // is ready without rendering.
-    auto buffer = blockOf (host.input, host.position, n);
     const double began = juce::Time::getMillisecondCounterHiRes();
-    renderer->processFromHost (buffer, true, host.nowMs, 100.0);
+    host.block (n, true, 100.0);
     const double waitedMs = juce::Time::getMillisecondCounterHiRes() - began;
     EXPECT_GE (waitedMs, 99.0);
     EXPECT_LT (waitedMs, 2000.0);
     EXPECT_EQ (renderer->getHandOffStateForTesting().inputReady, 2 * n);
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        std::copy_n (buffer.getReadPointer (ch), n, host.output[(size_t) ch].begin() + host.position);
-    host.position += n;
-    host.nowMs += n * 1000.0 / renderer->getSampleRate();
 
     // Released, the thread finishes its chunk and leaves the rest to the blocking blocks.
     renderer->releaseRenderThreadForTesting();
