@@ -9,8 +9,6 @@
 #include "render/SafeFiles.h"
 #include "processor/SavedState.h"
 
-#include <cmath>
-
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -183,17 +181,6 @@ int renderFile (const ToolOptions& options)
     if (inputChannels == 2 && inputChannelsOf (layout) == 1)
         return fail (ExitCode::usage, options.input.getFileName() + " is stereo; the " + nameOf (layout)
                                           + " layout takes a mono input (use --layout stereo)");
-
-    if (options.ara)
-    {
-        const auto regionEnd = std::llround (options.araOffsetSeconds * input.sampleRate) + input.samples.getNumSamples();
-        if (regionEnd > maxRenderFrames)
-            return fail (ExitCode::usage, "--ara-offset " + juce::String (options.araOffsetSeconds) + " s at "
-                                              + juce::String (input.sampleRate) + " Hz puts the region's end at sample "
-                                              + juce::String (regionEnd) + "; the tool renders at most "
-                                              + juce::String (maxRenderFrames) + " samples ("
-                                              + juce::String (maxRenderFrames / input.sampleRate, 0) + " s at this rate)");
-    }
 
     const auto outcome = render (options, input.samples, input.sampleRate, layout, state ? &*state : nullptr, options.settings);
     if (outcome.refusal.isNotEmpty())

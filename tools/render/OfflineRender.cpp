@@ -35,6 +35,14 @@ void renderBlocks (const RenderJob& job, TarnDoublerAudioProcessor& processor, A
     const int outs = processor.getTotalNumOutputChannels();
     // The ARA path plays the region from the time line's start to its end; no latency to make up.
     const auto timeline = ara != nullptr ? ara->getRegionSamples().getEnd() : (std::int64_t) inputLength + latency;
+    if (ara != nullptr && timeline > maxRenderFrames)
+    {
+        outcome.refusal = "--ara-offset " + juce::String (job.araOffsetSeconds) + " s at " + juce::String (job.sampleRate)
+                          + " Hz puts the region's end at sample " + juce::String (timeline) + "; the tool renders at most "
+                          + juce::String (maxRenderFrames) + " samples (" + juce::String (maxRenderFrames / job.sampleRate, 0)
+                          + " s at this rate)";
+        return;
+    }
 
     // The whole render stays in memory: refuse, rather than abort, when it does not fit.
     juce::AudioBuffer<float> raw, block;

@@ -31,7 +31,7 @@ struct RenderJob
 
 struct RenderOutcome
 {
-    juce::String refusal;     // a refused setting or layout; nothing was rendered
+    juce::String refusal;     // a refused setting, layout or ARA offset; nothing was rendered
     juce::String outOfMemory; // the render's buffers did not fit in memory; nothing was rendered
     juce::AudioBuffer<float> output;
     int latencySamples = 0;
