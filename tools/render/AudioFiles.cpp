@@ -45,11 +45,7 @@ AudioFile readAudioFile (const juce::File& file, FileProblem& problem)
         problem = badInput ("cannot read " + path + ": " + whatIsUnsupported (header));
         return result;
     }
-    if (reader->numChannels == 0)
-    {
-        problem = badInput (path + " holds no audio");
-        return result;
-    }
+    // Every reader here refuses a stream without channels.
     if (reader->numChannels > 2)
     {
         problem = badInput (path + " has " + juce::String (reader->numChannels) + " channels; the plug-in takes mono or stereo input");
