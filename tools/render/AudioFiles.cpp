@@ -65,7 +65,7 @@ AudioFile readAudioFile (const juce::File& file, FileProblem& problem)
         const auto bits = (int) reader->bitsPerSample;
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         {
-            problem = badInput ("cannot read " + path + ": " + juce::String (bits) + "-bit PCM is not supported (8, 16, 24 or 32 bits are)");
+            problem = badInput ("cannot read " + path + ": " + unsupportedPcmBits (bits));
             return result;
         }
         const auto frameBytes = (juce::int64) reader->numChannels * bits / 8;

@@ -124,7 +124,7 @@ juce::String whatIsUnsupported (const std::optional<PcmHeader>& header)
     {
         switch (header->formatTag)
         {
-            case 1: return juce::String (header->bits) + "-bit PCM WAV is not supported (8, 16, 24 or 32 bits are)";
+            case 1: return unsupportedPcmBits (header->bits);
             case 3: return juce::String (header->bits) + "-bit float WAV is not supported (32-bit float is)";
             case 6: return "A-law WAV is not supported (PCM or 32-bit float WAV is)";
             case 7: return "mu-law WAV is not supported (PCM or 32-bit float WAV is)";
@@ -132,6 +132,11 @@ juce::String whatIsUnsupported (const std::optional<PcmHeader>& header)
         }
     }
     return "AIFF-C compression \"" + header->compression + "\" is not supported";
+}
+
+juce::String unsupportedPcmBits (int bits)
+{
+    return juce::String (bits) + "-bit PCM is not supported (8, 16, 24 or 32 bits are)";
 }
 
 juce::int64 decodedFramesToEnd (const juce::File& file, bool flac, juce::int64 cap)

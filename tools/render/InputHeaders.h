@@ -26,6 +26,9 @@ std::optional<PcmHeader> readPcmHeader (juce::InputStream& in);
 /** Why no reader here takes a file with this header; "not a WAV, AIFF, FLAC or Ogg file" without one. */
 juce::String whatIsUnsupported (const std::optional<PcmHeader>& header);
 
+/** The refusal of integer samples of a depth the tool does not read. */
+juce::String unsupportedPcmBits (int bits);
+
 /** The frames a FLAC (else Ogg Vorbis) stream decodes to, counted to the end of the stream
     whatever its header claims; stops counting once past `cap`. Thread: any. */
 juce::int64 decodedFramesToEnd (const juce::File& file, bool flac, juce::int64 cap);
