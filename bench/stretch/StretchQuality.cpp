@@ -3,6 +3,7 @@
 // in 256-frame chunks. Prints a table, or with --tsv one `stretcher<TAB>check<TAB>value` line
 // per figure.
 
+#include "BenchClock.h"
 #include "RubberBandDriver.h"
 #include "Scenarios.h"
 #include "Signals.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,12 +44,7 @@ std::vector<Contender> contenders()
 
 double centsToRatio (double cents) { return std::pow (2.0, cents / 1200.0); }
 
-double threadSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-}
+constexpr auto threadSeconds = tarnqv::bench::threadCpuSeconds;
 
 enum class Material
 {
