@@ -64,8 +64,8 @@ private:
     std::uint32_t engineSeed;    // the seed the engine uses now; render thread only
 
 public:
-    // prefill + the stretcher latency + base delay samples of the engine in use, stored when a
-    // stream reset installs one.
+    // prefill + the stretcher latency + base delay samples of the engine in use, stored by
+    // installEngine.
     std::atomic<int> latencySamples;
 
     AudioFifo inputFifo;         // owner writes, render thread reads
@@ -133,6 +133,9 @@ private:
 
     void run() override;
     void serveStreamResetIfRequested();
+    /** Puts an engine built for seed in use and stores its latencySamples; the old engine goes.
+        In the constructor, and on the render thread under engineLock. */
+    void installEngine (std::unique_ptr<Engine>, std::uint32_t seed);
     bool renderAvailableChunks();
     void waitForNotification();
     void holdWhileStalled() noexcept;
