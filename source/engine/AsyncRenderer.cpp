@@ -97,7 +97,7 @@ void AsyncRenderer::requestStreamReset()
     streamSamplesWritten = 0;
     streamSamplesTaken = 0;
     statsResetRequested.store (true);
-    renderThread->fillTarget.store (prefillSamples, std::memory_order_relaxed);
+    publishFillTarget();
     renderThread->requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
     renderThread->notify();
 }
