@@ -112,7 +112,7 @@ bool AsyncRenderer::handOffBlock (juce::AudioBuffer<float>& buffer, Waiting wait
     // later block: blocking renders are reproducible with any automation.
     if (rendersHere)
     {
-        while (renderThread->canRenderChunk() && renderThread->renderChunk())
+        while (renderThread->renderChunkIfPossible())
         {
         }
     }
@@ -212,7 +212,7 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     {
         while (owedSamples > 0 || output.getNumReady() < length)
         {
-            const bool progressed = rendersHere ? renderThread->canRenderChunk() && renderThread->renderChunk()
+            const bool progressed = rendersHere ? renderThread->renderChunkIfPossible()
                                                 : waitForRenderThread (waitDeadlineMs);
             if (! progressed)
                 break;
