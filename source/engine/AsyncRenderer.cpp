@@ -20,6 +20,27 @@ int prefillFor (int blockSize)
     return 4 * std::min (std::max (blockSize, AsyncRenderer::chunkSamples),
                          AsyncRenderer::maxPrefillSamples / 4);
 }
+
+struct ThreadScheduling
+{
+    int policy = -1;           // SCHED_OTHER, SCHED_FIFO, ...; -1 where unknown
+    int realtimePriority = 0;  // at least 1 under SCHED_FIFO or SCHED_RR, otherwise 0
+};
+
+// A thread's scheduling, as the system reports it; unknown where there is no POSIX scheduling.
+ThreadScheduling schedulingOf ([[maybe_unused]] juce::Thread::ThreadID thread) noexcept
+{
+   #if JUCE_WINDOWS
+    return {};
+   #else
+    int policy = -1;
+    sched_param param {};
+    if (pthread_getschedparam ((pthread_t) thread, &policy, &param) != 0)
+        return {};
+    const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    return { policy, realtime ? std::max (1, param.sched_priority) : 0 };
+   #endif
+}
 } // namespace
 
 AsyncRenderer::AsyncRenderer (double rate, int channels, int inputChannels, int mode,
@@ -80,15 +101,7 @@ void AsyncRenderer::setRealtimePriority (int priority)
 
 int AsyncRenderer::realtimePriorityOfCallingThread() noexcept
 {
-   #if JUCE_WINDOWS
-    return 0;
-   #else
-    int policy = SCHED_OTHER;
-    sched_param param {};
-    if (pthread_getschedparam (pthread_self(), &policy, &param) != 0)
-        return 0;
-    return policy == SCHED_FIFO || policy == SCHED_RR ? std::max (1, param.sched_priority) : 0;
-   #endif
+    return schedulingOf (juce::Thread::getCurrentThreadId()).realtimePriority;
 }
 
 void AsyncRenderer::requestStreamReset()
@@ -97,7 +110,7 @@ void AsyncRenderer::requestStreamReset()
     streamSamplesWritten = 0;
     streamSamplesTaken = 0;
     statsResetRequested.store (true);
-    renderThread->fillTarget.store (prefillSamples, std::memory_order_relaxed);
+    publishFillTarget();
     renderThread->requestedGeneration.fetch_add (1, std::memory_order_acq_rel);
     renderThread->notify();
 }
@@ -171,15 +184,7 @@ int AsyncRenderer::getNumStallsBegunForTesting() const noexcept
 
 int AsyncRenderer::getSchedulingPolicyForTesting() const
 {
-   #if JUCE_WINDOWS
-    return -1;
-   #else
-    int policy = -1;
-    sched_param param {};
-    if (pthread_getschedparam ((pthread_t) renderThread->getThreadId(), &policy, &param) != 0)
-        return -1;
-    return policy;
-   #endif
+    return schedulingOf (renderThread->getThreadId()).policy;
 }
 
 void AsyncRenderer::countEngineCpuForTesting() noexcept

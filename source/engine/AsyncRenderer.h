@@ -278,8 +278,9 @@ private:
     /** Sleeps until the render thread signals a chunk or a reset, at most 1 ms; false, without
         sleeping, once the deadline (high-resolution milliseconds) has passed. */
     bool waitForRenderThread (double deadlineMs) noexcept;
-    /** Publishes the level the output FIFO is filled up to, then wakes the render thread unless
-        the owner renders itself. */
+    /** Publishes the level the output FIFO is filled up to: the prefill plus the debt. */
+    void publishFillTarget() noexcept;
+    /** publishFillTarget, then wakes the render thread unless the owner renders itself. */
     void wakeRenderThread() noexcept;
 
     OfflineDetector offlineDetector;

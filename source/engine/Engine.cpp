@@ -10,6 +10,9 @@ namespace
 {
 constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0, fallbackSampleRate = 44100.0;
 
+// Both bands' level history before the first frame (dB).
+constexpr double initialLevelDb = -120.0;
+
 // Two-valued constants, indexed by modeIndex(): { "UNI A" and "UNI B", "ELECTRIC DI" }.
 constexpr double baseDelaysMs[2] = { 115.0, 20.866213152 };
 constexpr double pitchOffsetSlopes[2] = { 0.70, 0.85 };
@@ -95,8 +98,8 @@ Engine::Engine (double rate, int channels, int mode, double initialIntensity, st
     fullPowerWindow.assign (windowLength, 0.0);
     highPowerWindow.assign (windowLength, 0.0);
     const auto historyFrames = (std::size_t) std::ceil (riseReferenceMs * sampleRate / 64000.0);
-    fullLevelHistoryDb.assign (historyFrames, levelsDb[0]);
-    highLevelHistoryDb.assign (historyFrames, levelsDb[1]);
+    fullLevelHistoryDb.assign (historyFrames, initialLevelDb);
+    highLevelHistoryDb.assign (historyFrames, initialLevelDb);
     highPassCoeff = std::exp (-5654.8667764616275 / sampleRate);
 
     const auto channelCount = (std::size_t) numChannels;

@@ -173,7 +173,6 @@ private:
     double highPassState = 0.0;
     double previousMono = 0.0;
     int frameCounter = 0;
-    double levelsDb[2] = { -120.0, -120.0 }; // full band, high band: the last frame's levels
     // Each band's levels over its frames of the last riseReferenceMs (dB; a ring whose oldest
     // entry is at levelHistoryIndex). A band's rise is measured against its highest recent level,
     // raised by a little while that level is still climbing, so a held tone whose level only

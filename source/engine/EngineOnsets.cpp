@@ -124,8 +124,6 @@ void Engine::evaluateFrame (std::int64_t lastSampleOfFrame)
     // the window) repeats levels already seen and is no rise.
     const double fullRise = fullLevel - riseReferenceDb (fullLevelHistoryDb, levelHistoryIndex);
     const double highRise = highLevel - riseReferenceDb (highLevelHistoryDb, levelHistoryIndex);
-    levelsDb[0] = fullLevel;
-    levelsDb[1] = highLevel;
     fullLevelHistoryDb[levelHistoryIndex] = fullLevel;
     highLevelHistoryDb[levelHistoryIndex] = highLevel;
     if (++levelHistoryIndex == fullLevelHistoryDb.size())

@@ -112,7 +112,7 @@ bool AsyncRenderer::handOffBlock (juce::AudioBuffer<float>& buffer, Waiting wait
     // later block: blocking renders are reproducible with any automation.
     if (rendersHere)
     {
-        while (renderThread->canRenderChunk() && renderThread->renderChunk())
+        while (renderThread->renderChunkIfPossible())
         {
         }
     }
@@ -161,14 +161,19 @@ bool AsyncRenderer::waitForRenderThread (double deadlineMs) noexcept
     return true;
 }
 
-void AsyncRenderer::wakeRenderThread() noexcept
+void AsyncRenderer::publishFillTarget() noexcept
 {
     // The render thread fills the output FIFO up to the prefill plus the debt, so that the next
-    // call pays the debt at once and still finds a block ready. While the owner renders itself,
-    // the level is only published for its own rendering.
+    // call pays the debt at once and still finds a block ready.
     const auto owed = std::max (owedSamples, (std::int64_t) 0);
     const auto target = std::min ((std::int64_t) prefillSamples + owed, (std::int64_t) fifoCapacity - 1);
     renderThread->fillTarget.store ((int) target, std::memory_order_relaxed);
+}
+
+void AsyncRenderer::wakeRenderThread() noexcept
+{
+    // While the owner renders itself, the level is only published for its own rendering.
+    publishFillTarget();
     if (! renderThread->ownerRenders.load (std::memory_order_relaxed))
         renderThread->notify();
 }
@@ -207,7 +212,7 @@ bool AsyncRenderer::handOver (juce::AudioBuffer<float>& buffer, int start, int l
     {
         while (owedSamples > 0 || output.getNumReady() < length)
         {
-            const bool progressed = rendersHere ? renderThread->canRenderChunk() && renderThread->renderChunk()
+            const bool progressed = rendersHere ? renderThread->renderChunkIfPossible()
                                                 : waitForRenderThread (waitDeadlineMs);
             if (! progressed)
                 break;

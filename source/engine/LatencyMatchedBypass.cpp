@@ -88,7 +88,7 @@ void LatencyMatchedBypass::process (juce::AudioBuffer<float>& buffer, int numInp
     if (fadeDone < tapFadeSamples)
     {
         done = std::min (n, tapFadeSamples - fadeDone);
-        processFadingSamples (input, output, e, k, 0, done);
+        processFadingSamples (input, output, e, k, done);
     }
     if (done < n)
         processRuns (input, output, e, k, done, n - done);
@@ -102,29 +102,28 @@ int LatencyMatchedBypass::tapIndex (int index, int delay) const noexcept
 }
 
 void LatencyMatchedBypass::processFadingSamples (const float* const* input, float* const* output, int e, int k,
-                                                 int start, int count) noexcept
+                                                 int count) noexcept
 {
-    // One sample of every channel at a time, gathering every channel's input before writing any,
-    // since output channel c may be fed from an input channel below it in the same buffer.
+    // The first count samples of the block, all within the tap fade (count <= tapFadeSamples -
+    // fadeDone). One sample of every channel at a time, gathering every channel's input before
+    // writing any, since output channel c may be fed from an input channel below it in the same
+    // buffer.
     const int length = lineLength();
-    for (int i = start; i < start + count; ++i)
+    for (int i = 0; i < count; ++i)
     {
         for (int c = 0; c < e; ++c)
             inputFrame[(size_t) c] = input[std::min (c, k - 1)][i];
 
         const int readIndex = tapIndex (writeIndex, delaySamples);
-        const bool fading = fadeDone < tapFadeSamples;
-        const int oldIndex = fading ? tapIndex (writeIndex, fadeFromDelay) : readIndex;
-        const float gain = fading ? (float) (fadeDone + 1) / (float) tapFadeSamples : 1.0f;
+        const int oldIndex = tapIndex (writeIndex, fadeFromDelay);
+        const float gain = (float) (fadeDone + 1) / (float) tapFadeSamples;
 
         for (int c = 0; c < e; ++c)
         {
             auto& line = delayLines[(size_t) c];
             if (output != nullptr)
             {
-                float delayed = line[(size_t) readIndex];
-                if (fading)
-                    delayed = line[(size_t) oldIndex] * (1.0f - gain) + delayed * gain;
+                const float delayed = line[(size_t) oldIndex] * (1.0f - gain) + line[(size_t) readIndex] * gain;
                 line[(size_t) writeIndex] = inputFrame[(size_t) c];
                 output[c][i] = delayed;
             }
@@ -134,8 +133,7 @@ void LatencyMatchedBypass::processFadingSamples (const float* const* input, floa
             }
         }
 
-        if (fading)
-            ++fadeDone;
+        ++fadeDone;
         if (++writeIndex == length)
             writeIndex = 0;
     }

@@ -53,7 +53,7 @@ private:
     void rebuildLines();
     int tapIndex (int writePosition, int delay) const noexcept;
     void processFadingSamples (const float* const* input, float* const* output, int numLines, int numInputs,
-                               int start, int count) noexcept;
+                               int count) noexcept;
     void processRuns (const float* const* input, float* const* output, int numLines, int numInputs, int start,
                       int count) noexcept;
     int lineLength() const noexcept { return delayLines.empty() ? 0 : (int) delayLines[0].size(); }

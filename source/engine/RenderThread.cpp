@@ -47,10 +47,6 @@ AsyncRenderer::RenderThread::RenderThread (const Settings& s, double initialInte
                                            std::uint32_t seed)
     : juce::Thread ("TarnDoubler renderer"),
       settings (s),
-      engine (std::make_unique<Engine> (s.sampleRate, s.numChannels, s.engineMode, initialIntensity, seed)),
-      engineSeed (seed),
-      latencySamples (s.prefillSamples + engine->getStretcherLatencySamples()
-                      + engine->getBaseDelaySamples()),
       inputFifo (s.numChannels, fifoCapacity),
       outputFifo (s.numChannels, fifoCapacity),
       intensity ((float) std::max (std::min (initialIntensity, 2.0), 0.0)),
@@ -59,6 +55,8 @@ AsyncRenderer::RenderThread::RenderThread (const Settings& s, double initialInte
       fillTarget (s.prefillSamples),
       workBuffer (s.numChannels, chunkSamples)
 {
+    installEngine (std::make_unique<Engine> (s.sampleRate, s.numChannels, s.engineMode,
+                                             initialIntensity, seed), seed);
     outputFifo.writeSilence (settings.prefillSamples);
 }
 
@@ -168,16 +166,21 @@ void AsyncRenderer::RenderThread::serveStreamResetIfRequested()
     // The only allocation on this thread. The old engine goes once the new one is in place.
     auto fresh = std::make_unique<Engine> (settings.sampleRate, settings.numChannels, mode,
                                            freshIntensity, seed);
-    engine = std::move (fresh);
-    engineSeed = seed;
-    latencySamples.store (settings.prefillSamples + engine->getStretcherLatencySamples()
-                          + engine->getBaseDelaySamples());
+    installEngine (std::move (fresh), seed);
 
     outputFifo.writeSilence (settings.prefillSamples);
     chunksRendered.store (0, std::memory_order_relaxed);
     onsetsKept.store (0, std::memory_order_relaxed);
     servedGeneration.store (generation, std::memory_order_release);
     chunkDone.signal();
+}
+
+void AsyncRenderer::RenderThread::installEngine (std::unique_ptr<Engine> fresh, std::uint32_t seed)
+{
+    engine = std::move (fresh);
+    engineSeed = seed;
+    latencySamples.store (settings.prefillSamples + engine->getStretcherLatencySamples()
+                          + engine->getBaseDelaySamples());
 }
 
 bool AsyncRenderer::RenderThread::renderChunk()

@@ -23,7 +23,7 @@ namespace tarnqv::doubler
 
     Thread: built and (once stopped) destroyed on the owner's thread; run() on the render thread;
     the FIFOs' other ends, the control values and requestedGeneration on the owner's thread;
-    renderChunk on either, under engineLock.
+    renderChunkIfPossible on either, under engineLock.
 */
 class AsyncRenderer::RenderThread final : public juce::Thread
 {
@@ -49,13 +49,9 @@ public:
 
     bool isIdleWithNothingToDo() const noexcept;
 
-    /** True when a chunk can be rendered now: 256 input samples are ready and the output FIFO is
-        below fillTarget - 256. Called by the thread holding engineLock. */
-    bool canRenderChunk() const noexcept;
-
-    /** Renders one chunk from the input FIFO into the output FIFO. Only after canRenderChunk(),
-        and only while holding engineLock. */
-    bool renderChunk();
+    /** Renders one chunk from the input FIFO into the output FIFO if one can be rendered now;
+        false when none can. Only while holding engineLock. */
+    bool renderChunkIfPossible() { return canRenderChunk() && renderChunk(); }
 
     const Settings settings;
 
@@ -64,8 +60,8 @@ private:
     std::uint32_t engineSeed;    // the seed the engine uses now; render thread only
 
 public:
-    // prefill + the stretcher latency + base delay samples of the engine in use, stored when a
-    // stream reset installs one.
+    // prefill + the stretcher latency + base delay samples of the engine in use, stored by
+    // installEngine.
     std::atomic<int> latencySamples;
 
     AudioFifo inputFifo;         // owner writes, render thread reads
@@ -132,7 +128,18 @@ private:
     static ParkedThreads& parkedThreads();
 
     void run() override;
+
+    /** True when a chunk can be rendered now: 256 input samples are ready and the output FIFO is
+        below fillTarget - 256. Called by the thread holding engineLock. */
+    bool canRenderChunk() const noexcept;
+
+    /** Renders one chunk from the input FIFO into the output FIFO. Only after canRenderChunk(),
+        and only while holding engineLock. */
+    bool renderChunk();
     void serveStreamResetIfRequested();
+    /** Puts an engine built for seed in use and stores its latencySamples; the old engine goes.
+        In the constructor, and on the render thread under engineLock. */
+    void installEngine (std::unique_ptr<Engine>, std::uint32_t seed);
     bool renderAvailableChunks();
     void waitForNotification();
     void holdWhileStalled() noexcept;

@@ -50,8 +50,8 @@ struct EngineTestAccess
     // Detector.
     std::int64_t lastDetectedOnset() const { return engine.lastDetectedOnset; }
     std::int64_t samplesAnalysed() const { return engine.samplesAnalysed; }
-    double fullLevelDb() const { return engine.levelsDb[0]; }
-    double highLevelDb() const { return engine.levelsDb[1]; }
+    double fullLevelDb() const { return newestLevel (engine.fullLevelHistoryDb); }
+    double highLevelDb() const { return newestLevel (engine.highLevelHistoryDb); }
     double threshold() const { return engine.onsetThreshold(); }
     double thresholdMean() const { return engine.thresholdMean; }
     double thresholdDeviation() const { return engine.thresholdDeviation; }
@@ -61,9 +61,15 @@ struct EngineTestAccess
         comparison. Call before the engine runs. */
     void measureRisesAgainstThePreviousFrame()
     {
-        engine.fullLevelHistoryDb.assign (1, engine.levelsDb[0]);
-        engine.highLevelHistoryDb.assign (1, engine.levelsDb[1]);
+        engine.fullLevelHistoryDb.assign (1, fullLevelDb());
+        engine.highLevelHistoryDb.assign (1, highLevelDb());
         engine.levelHistoryIndex = 0;
+    }
+
+    /** A band's level history's newest entry: the last frame's level. */
+    double newestLevel (const std::vector<double>& history) const
+    {
+        return history[(engine.levelHistoryIndex + history.size() - 1) % history.size()];
     }
 
     void analyse (const juce::AudioBuffer<float>& buffer, int start, int count, int channels)
