@@ -5,98 +5,18 @@
 // of audio times the time of one such transform, measured in the same run, and the engine's
 // ratio to it. With --tsv: lines "mode<M>_<stereo|mono>48k<TAB>cpu_percent<TAB><value>", then
 // fft_floor_percent and fft_floor_ratio for the same case.
-//
-// The transforms are counted here, not in the stretchers: this program defines the FFTW functions
-// that RealFft plans and transforms with, which take the place of the shared library's for the
-// whole program; each records a plan's size or counts a transform, then calls FFTW's own.
 
 #include "BenchClock.h"
 #include "engine/Engine.h"
 #include "stretch/RealFft.h"
 #include "support/PluckedSignal.h"
 
-#include <fftw3.h>
-
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <unordered_map>
 #include <vector>
-
-namespace
-{
-/** Transform sizes a stretcher may use: the powers of two up to 2^16. */
-constexpr int minSizeIndex = 4, maxSizeIndex = 16;
-
-struct TransformCounts
-{
-    std::uint64_t forward[maxSizeIndex + 1] {}, inverse[maxSizeIndex + 1] {};
-};
-
-// Transforms run since the program started, by direction and log2 (size), of the plans of the
-// sizes above; the program runs on one thread.
-TransformCounts transformsRun;
-std::unordered_map<const void*, int> sizeIndexOfPlan;
-
-/** FFTW's own definition of the function this program stands in for. */
-template <typename Function>
-Function fftwOwn (Function, const char* name)
-{
-    auto* own = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-    if (own == nullptr)
-    {
-        std::fprintf (stderr, "engine_bench: FFTW's %s not found\n", name);
-        std::abort();
-    }
-    return own;
-}
-
-fftwf_plan recordSize (fftwf_plan plan, int size)
-{
-    sizeIndexOfPlan.erase (plan);   // a destroyed plan's address may come back
-    for (int i = 0; i <= maxSizeIndex; ++i)
-        if (size == 1 << i)
-            sizeIndexOfPlan[plan] = i;
-    return plan;
-}
-
-void countTransform (std::uint64_t (&counts)[maxSizeIndex + 1], const fftwf_plan plan)
-{
-    if (const auto found = sizeIndexOfPlan.find (plan); found != sizeIndexOfPlan.end())
-        ++counts[found->second];
-}
-} // namespace
-
-fftwf_plan fftwf_plan_dft_r2c_1d (int n, float* in, fftwf_complex* out, unsigned flags)
-{
-    static const auto own = fftwOwn (&fftwf_plan_dft_r2c_1d, "fftwf_plan_dft_r2c_1d");
-    return recordSize (own (n, in, out, flags), n);
-}
-
-fftwf_plan fftwf_plan_dft_c2r_1d (int n, fftwf_complex* in, float* out, unsigned flags)
-{
-    static const auto own = fftwOwn (&fftwf_plan_dft_c2r_1d, "fftwf_plan_dft_c2r_1d");
-    return recordSize (own (n, in, out, flags), n);
-}
-
-void fftwf_execute_dft_r2c (const fftwf_plan plan, float* in, fftwf_complex* out)
-{
-    static const auto own = fftwOwn (&fftwf_execute_dft_r2c, "fftwf_execute_dft_r2c");
-    countTransform (transformsRun.forward, plan);
-    own (plan, in, out);
-}
-
-void fftwf_execute_dft_c2r (const fftwf_plan plan, fftwf_complex* in, float* out)
-{
-    static const auto own = fftwOwn (&fftwf_execute_dft_c2r, "fftwf_execute_dft_c2r");
-    countTransform (transformsRun.inverse, plan);
-    own (plan, in, out);
-}
 
 namespace
 {
@@ -117,6 +37,25 @@ T median (std::vector<T> values)
 {
     std::sort (values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+/** Transform sizes a stretcher may use: the powers of two up to 2^16. */
+constexpr int minSizeIndex = 4, maxSizeIndex = 16;
+
+struct TransformCounts
+{
+    std::uint64_t forward[maxSizeIndex + 1] {}, inverse[maxSizeIndex + 1] {};
+};
+
+TransformCounts countsNow()
+{
+    TransformCounts c;
+    for (int i = minSizeIndex; i <= maxSizeIndex; ++i)
+    {
+        c.forward[i] = RealFft::transformsOnThisThread (1 << i, false);
+        c.inverse[i] = RealFft::transformsOnThisThread (1 << i, true);
+    }
+    return c;
 }
 
 /** Thread CPU seconds of one transform of a size, the median of five batches. */
@@ -155,7 +94,7 @@ Run oneRun (int mode, const std::vector<std::vector<float>>& material)
     const int channels = (int) material.size(), length = (int) material[0].size();
     Engine engine (sampleRate, channels, mode, 1.0, tarnqv::doubler::kDefaultVariationSeed);
     juce::AudioBuffer<float> block (channels, blockSize);
-    const auto before = transformsRun;
+    const auto before = countsNow();
     double busySeconds = 0.0;
     for (int start = 0; start + blockSize <= length; start += blockSize)
     {
@@ -165,7 +104,7 @@ Run oneRun (int mode, const std::vector<std::vector<float>>& material)
         engine.process (block, 1.0, 0.0, 1.0, false);
         busySeconds += threadSeconds() - began;
     }
-    const auto after = transformsRun;
+    const auto after = countsNow();
 
     double floorSeconds = 0.0;
     for (int i = minSizeIndex; i <= maxSizeIndex; ++i)

@@ -79,9 +79,21 @@ void makePlannerThreadSafe()
 }
 
 fftwf_complex* asFftw (Spectrum* bins) noexcept { return reinterpret_cast<fftwf_complex*> (bins); }
+
+/** Transforms run on this thread, by direction and ceil (log2 (size)). */
+constexpr int numSizeIndices = 32;
+thread_local std::uint64_t transformCounts[2][numSizeIndices] {};
+
+int sizeIndexOf (int size) noexcept
+{
+    int index = 0;
+    while (index + 1 < numSizeIndices && (1 << index) < size)
+        ++index;
+    return index;
+}
 } // namespace
 
-RealFft::RealFft (int size) : length (size)
+RealFft::RealFft (int size) : length (size), sizeIndex (sizeIndexOf (size))
 {
     makePlannerThreadSafe();
     AlignedArray<float> time ((std::size_t) size);
@@ -108,11 +120,18 @@ void RealFft::forward (const float* time, Spectrum* bins) const noexcept
 {
     // The plan preserves its input, so FFTW never writes through this pointer.
     fftwf_execute_dft_r2c (forwardPlan, const_cast<float*> (time), asFftw (bins));
+    ++transformCounts[0][sizeIndex];
 }
 
 void RealFft::inverse (Spectrum* bins, float* time) const noexcept
 {
     fftwf_execute_dft_c2r (inversePlan, asFftw (bins), time);
+    ++transformCounts[1][sizeIndex];
+}
+
+std::uint64_t RealFft::transformsOnThisThread (int size, bool inverse) noexcept
+{
+    return transformCounts[inverse ? 1 : 0][sizeIndexOf (size)];
 }
 
 } // namespace tarnqv::stretch

@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 
 struct fftwf_plan_s;
 
@@ -70,8 +71,13 @@ public:
         The bins are overwritten. */
     void inverse (Spectrum* bins, float* time) const noexcept;
 
+    /** Transforms of a size (forward and inverse counted apart) that the calling thread has
+        run since it started, for benchmarks that set a stretcher's cost against that of its
+        transforms. */
+    static std::uint64_t transformsOnThisThread (int size, bool inverse) noexcept;
+
 private:
-    int length;
+    int length, sizeIndex;
     fftwf_plan_s* forwardPlan = nullptr;
     fftwf_plan_s* inversePlan = nullptr;
 };
