@@ -67,6 +67,7 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     }
 
     const auto values = readEngineValues (rawValues);
+    ensureScratch (juce::jmax (1, maximumExpectedSamplesPerBlock));
     rebuildEngine (values.engineMode);
 
     // Every engine mode's latency, so that a mode change in a block reports its own at once; the
@@ -108,10 +109,6 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
                                                     EngineValueRule::mainSeed (values.variation),
                                                     juce::Thread::Priority::highest);
     handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
-
-    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer, &fillBuffer, &outgoingBuffer })
-        scratch->setSize (channels, juce::jmax (1, maxBlockSize), false, true, true);
-    handOffGains.resize ((size_t) juce::jmax (1, maxBlockSize));
 
     // What the new renderer already has, so the next block does not hand it on again.
     mainRendererMode = engineMode;
