@@ -88,8 +88,7 @@ void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
     // first block after it starts the streams in use again, as after the bypass parameter.
     const juce::ScopedNoDenormals noDenormals;
     limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
-    ensureBypassDelay();
-    bypassDelay->process (buffer, numInputChannelsForBlock(), true);
+    bypassDelay.process (buffer, numInputChannelsForBlock(), true);
     wasBypassed = true;
     lastSource = Source::bypass;
 }
@@ -114,16 +113,14 @@ void TarnDoublerAudioProcessor::followEngineMode (const EngineValues& values)
     if (mainRenderer == nullptr && isBlockingRender())
     {
         rebuildEngine (values.engineMode);
-        ensureBypassDelay();
-        bypassDelay->moveTap (getReportedLatencySamples());
+        bypassDelay.moveTap (getReportedLatencySamples());
     }
 
     // A mode change reports its latency in the block that sees it; the dry's tap moves there.
     if (mainRenderer != nullptr && values.engineMode != mainRendererMode)
     {
         reportLatency (modeLatencies[(size_t) juce::jlimit (0, (int) modeLatencies.size() - 1, values.engineMode)]);
-        ensureBypassDelay();
-        bypassDelay->moveTap (getReportedLatencySamples());
+        bypassDelay.moveTap (getReportedLatencySamples());
     }
 
     // A new stream that has delivered its latency plays from now on.
@@ -140,7 +137,7 @@ void TarnDoublerAudioProcessor::applySwitches (const Block& block, bool afterByp
     if (block.blocking && mainRenderer != nullptr && (modeChange || afterBypass))
     {
         rebuildEngine (values.engineMode);
-        bypassDelay->moveTap (getReportedLatencySamples());
+        bypassDelay.moveTap (getReportedLatencySamples());
         mainStreamWarming = true;
     }
 
@@ -190,8 +187,7 @@ void TarnDoublerAudioProcessor::applyWideBlockingSwitch (const Block& block)
     if (block.blocking == offlineActive)
         return;
 
-    ensureBypassDelay();
-    bypassDelay->reset();
+    bypassDelay.reset();
     resetStream (*block.pair.left, block.blocking);
     resetStream (*block.pair.right, block.blocking);
     offlineActive = block.blocking;
@@ -249,9 +245,8 @@ void TarnDoublerAudioProcessor::captureInput (const juce::AudioBuffer<float>& bu
         dryCopy.copyFrom (c, 0, inputCopy, c, 0, numSamples);
     }
 
-    ensureBypassDelay();
     auto dry = firstSamples (dryCopy, numSamples);
-    bypassDelay->process (dry, inputs, true);
+    bypassDelay.process (dry, inputs, true);
 }
 
 void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values)

@@ -25,6 +25,9 @@ TarnDoublerAudioProcessor::TarnDoublerAudioProcessor()
     rawValues.bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
     rawValues.vocalRendererValue = parameters.getRawParameterValue (ParameterIds::vocalRenderer);
 
+    // No latency until the first prepareToPlay: a block before it plays the dry as it comes.
+    bypassDelay.prepare (numOutputChannelsForBlock(), 0);
+
     startTimerHz (50);
 }
 
@@ -61,8 +64,7 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
         mainRenderer.reset();
         mainRendererMode = -1;
         reportLatency (0);
-        ensureBypassDelay();
-        bypassDelay->prepare (numOutputChannelsForBlock(), 0);
+        bypassDelay.prepare (numOutputChannelsForBlock(), 0);
         return;
     }
 
@@ -77,9 +79,8 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
                                            ? mainRenderer->getLatencySamples()
                                            : AsyncRenderer::latencyFor (sampleRate, numEngineChannels(), mode,
                                                                         maximumExpectedSamplesPerBlock);
-    ensureBypassDelay();
-    bypassDelay->reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
-    bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
+    bypassDelay.reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
+    bypassDelay.prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
 
     // The wide pair exists before the first block.
     if (values.wide)
@@ -119,15 +120,6 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
     mainStreamWarming = false;
 
     reportLatency (mainRenderer->getLatencySamples());
-}
-
-void TarnDoublerAudioProcessor::ensureBypassDelay()
-{
-    if (bypassDelay == nullptr)
-    {
-        bypassDelay = std::make_unique<LatencyMatchedBypass>();
-        bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
-    }
 }
 
 void TarnDoublerAudioProcessor::reportLatency (int samples)

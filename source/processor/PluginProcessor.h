@@ -164,7 +164,6 @@ private:
     void followEngineMode (const EngineValues& values);
     void applySwitches (const Block& block, bool afterBypass, bool mainResetDue);
     void followHostScheduling (bool blocking, WideRendererPool::Pair pair);
-    void ensureBypassDelay();
     void ensureScratch (int numSamples);
     void captureInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void pushVariation (const EngineValues& values);
@@ -198,7 +197,7 @@ private:
 
     std::unique_ptr<AsyncRenderer> mainRenderer;
     WideRendererPool widePool;
-    std::unique_ptr<LatencyMatchedBypass> bypassDelay;
+    LatencyMatchedBypass bypassDelay;
 
     // Applied state: touched only by block processing and by preparation, which the host never
     // runs at the same time.
