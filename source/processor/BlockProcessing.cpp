@@ -42,9 +42,7 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // The first block after the bypass path or the host's bypass acts as if mode, variation and
     // wide had all changed: the streams in use start again and play the fill while they warm up.
     const bool afterBypass = ! values.bypass && std::exchange (wasBypassed, false);
-    if (! values.bypass)
-        followEngineMode (values);
-    const bool modeChange = ! values.bypass && mainRenderer != nullptr && values.engineMode != mainRendererMode;
+    const bool modeChange = ! values.bypass && followEngineMode (values);
     const bool mainResetDue = modeChange || afterBypass || wideActive;
 
     // A blocking render cannot wait for the timer: it builds a missing or stale pair itself.
@@ -106,26 +104,27 @@ TarnDoublerAudioProcessor::Source TarnDoublerAudioProcessor::chooseSource (const
     return Source::renderer;
 }
 
-void TarnDoublerAudioProcessor::followEngineMode (const EngineValues& values)
+bool TarnDoublerAudioProcessor::followEngineMode (const EngineValues& values)
 {
-    // Blocks after releaseResources without a new prepareToPlay: a blocking render builds the
-    // renderer it lacks; a real-time one plays the fill, since nothing is built on its thread.
+    // Blocks before any prepareToPlay, or after releaseResources without a new one: a blocking
+    // render builds the renderer it lacks; a real-time one plays the fill, since nothing is built
+    // on its thread.
     if (mainRenderer == nullptr && isBlockingRender())
     {
         rebuildEngine (values.engineMode);
-        bypassDelay.moveTap (getReportedLatencySamples());
+        measureModeLatencies();
+        reportLatencyAndMoveTap (modeLatencies[(size_t) values.engineMode]);
     }
 
     // A mode change reports its latency in the block that sees it; the dry's tap moves there.
-    if (mainRenderer != nullptr && values.engineMode != mainRendererMode)
-    {
-        reportLatency (modeLatencies[(size_t) juce::jlimit (0, (int) modeLatencies.size() - 1, values.engineMode)]);
-        bypassDelay.moveTap (getReportedLatencySamples());
-    }
+    const bool modeChange = mainRenderer != nullptr && values.engineMode != mainRendererMode;
+    if (modeChange)
+        reportLatencyAndMoveTap (modeLatencies[(size_t) values.engineMode]);
 
     // A new stream that has delivered its latency plays from now on.
     if (mainStreamWarming && mainStreamDelivered >= getReportedLatencySamples())
         mainStreamWarming = false;
+    return modeChange;
 }
 
 void TarnDoublerAudioProcessor::applySwitches (const Block& block, bool afterBypass, bool modeChange)
@@ -134,10 +133,10 @@ void TarnDoublerAudioProcessor::applySwitches (const Block& block, bool afterByp
 
     // A blocking render rebuilds the main renderer in the block, so that offline renders are
     // reproducible; a real-time one resets its stream with the new mode (built on its thread).
+    // Either way followEngineMode has reported the mode's latency already.
     if (block.blocking && mainRenderer != nullptr && (modeChange || afterBypass))
     {
         rebuildEngine (values.engineMode);
-        bypassDelay.moveTap (getReportedLatencySamples());
         mainStreamWarming = true;
     }
 

@@ -71,14 +71,10 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     const auto values = readEngineValues (rawValues);
     ensureScratch (juce::jmax (1, maximumExpectedSamplesPerBlock));
     rebuildEngine (values.engineMode);
+    measureModeLatencies();
+    reportLatency (modeLatencies[(size_t) values.engineMode]);
 
-    // Every engine mode's latency, so that a mode change in a block reports its own at once; the
-    // bypass delay holds the longest, so that its tap can move there without allocating.
-    for (int mode = 0; mode < (int) modeLatencies.size(); ++mode)
-        modeLatencies[(size_t) mode] = mode == values.engineMode
-                                           ? mainRenderer->getLatencySamples()
-                                           : AsyncRenderer::latencyFor (sampleRate, numEngineChannels(), mode,
-                                                                        maximumExpectedSamplesPerBlock);
+    // The bypass delay holds the longest latency, so that its tap can move there without allocating.
     bypassDelay.reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
     bypassDelay.prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
 
@@ -118,14 +114,29 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
     offlineActive = isBlockingRender();
     mainStreamDelivered = 0;
     mainStreamWarming = false;
+}
 
-    reportLatency (mainRenderer->getLatencySamples());
+void TarnDoublerAudioProcessor::measureModeLatencies()
+{
+    // The main renderer's own for its mode; the others as a renderer for the prepared rate and
+    // block size would have them.
+    for (int mode = 0; mode < (int) modeLatencies.size(); ++mode)
+        modeLatencies[(size_t) mode] = mode == mainRendererMode
+                                           ? mainRenderer->getLatencySamples()
+                                           : AsyncRenderer::latencyFor (preparedSampleRate.load(), numEngineChannels(),
+                                                                        mode, preparedBlockSize.load());
 }
 
 void TarnDoublerAudioProcessor::reportLatency (int samples)
 {
     reportedLatency.store (samples);
     setLatencySamples (samples);
+}
+
+void TarnDoublerAudioProcessor::reportLatencyAndMoveTap (int samples)
+{
+    reportLatency (samples);
+    bypassDelay.moveTap (samples);
 }
 
 //==============================================================================

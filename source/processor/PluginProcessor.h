@@ -133,6 +133,10 @@ private:
     void rebuildEngine (int engineMode);
     void resetWideRendererPool();
     void reportLatency (int samples);
+    /** Reports a latency in a block and moves the delayed dry's tap there. */
+    void reportLatencyAndMoveTap (int samples);
+    /** Fills modeLatencies; needs the main renderer. */
+    void measureModeLatencies();
     bool isBlockingRender() const noexcept { return isNonRealtime() || isPrefetchProcessing(); }
 
     /** Builds and publishes the wide pair for the parameters as they are now, unless it is current. */
@@ -161,8 +165,9 @@ private:
     };
 
     Source chooseSource (const EngineValues& values, WideRendererPool::Pair pair, bool mainResetDue) const noexcept;
-    void followEngineMode (const EngineValues& values);
-    void applySwitches (const Block& block, bool afterBypass, bool mainResetDue);
+    /** Returns whether the block changes the main renderer's engine mode. */
+    bool followEngineMode (const EngineValues& values);
+    void applySwitches (const Block& block, bool afterBypass, bool modeChange);
     void followHostScheduling (bool blocking, WideRendererPool::Pair pair);
     void ensureScratch (int numSamples);
     void captureInput (const juce::AudioBuffer<float>& buffer, int numSamples);
@@ -211,8 +216,9 @@ private:
     Source lastSource = Source::none;
     int lastWideMode = -1;
 
-    // The reported latency of each engine mode, computed by prepareToPlay, so that a mode change
-    // reports its latency in the block that sees it without building anything.
+    // The reported latency of each engine mode, measured whenever a main renderer is built from
+    // nothing, so that a mode change reports its latency in the block that sees it without
+    // building anything.
     std::array<int, 3> modeLatencies {};
 
     // Samples handed to the main renderer's stream since it started. A stream started by a
