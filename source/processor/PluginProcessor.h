@@ -179,6 +179,10 @@ private:
     void render (Source source, juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
     void renderMain (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
     void renderFill (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
+    /** Hands the block's controls and the buffer (the block's input) to the main renderer, which
+        replaces it with its output; returns whether the hand-off faded any sample (gains: each
+        sample's hand-off gain, or null). */
+    bool feedMainRenderer (juce::AudioBuffer<float>& buffer, const Block& block, float* gains);
     void computeFill (const EngineValues& values, int numSamples);
     void copyFromScratch (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& scratch, int numSamples) const noexcept;
     void processWidePath (juce::AudioBuffer<float>& out, const Block& block, WideRendererPool::Pair pair);
