@@ -50,9 +50,9 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         buildWidePairIfStale();
 
     const Block block { values, blocking, n, widePool.pairFor (values.engineMode) };
-    followHostScheduling (blocking, block.pair);
+    followHostScheduling (block);
 
-    const auto source = chooseSource (values, block.pair, mainResetDue);
+    const auto source = chooseSource (block, mainResetDue);
     if (source == Source::wide)
         applyWideBlockingSwitch (block);
 
@@ -91,14 +91,13 @@ void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
     lastSource = Source::bypass;
 }
 
-TarnDoublerAudioProcessor::Source TarnDoublerAudioProcessor::chooseSource (const EngineValues& values,
-                                                                           WideRendererPool::Pair pair,
+TarnDoublerAudioProcessor::Source TarnDoublerAudioProcessor::chooseSource (const Block& block,
                                                                            bool mainResetDue) const noexcept
 {
-    if (values.bypass)
+    if (block.values.bypass)
         return Source::bypass;
-    if (values.wide)
-        return pair ? Source::wide : Source::wideDry;
+    if (block.values.wide)
+        return block.pair ? Source::wide : Source::wideDry;
     if (mainRenderer == nullptr || mainResetDue || ! mainRenderer->resetDone() || mainStreamWarming)
         return Source::fill;
     return Source::renderer;
@@ -192,17 +191,17 @@ void TarnDoublerAudioProcessor::applyWideBlockingSwitch (const Block& block)
     offlineActive = block.blocking;
 }
 
-void TarnDoublerAudioProcessor::followHostScheduling (bool blocking, WideRendererPool::Pair pair)
+void TarnDoublerAudioProcessor::followHostScheduling (const Block& block)
 {
     // Real-time render threads just below a real-time host audio thread, where the system
     // permits it; normal scheduling while rendering blocks, so that a flat-out offline render
     // does not starve the system. The host's thread is asked only at the first block after
     // prepareToPlay and at a switch of blocking.
-    if (! hostSchedulingKnown || blocking != hostSchedulingBlocking)
+    if (! hostSchedulingKnown || block.blocking != hostSchedulingBlocking)
     {
         hostSchedulingKnown = true;
-        hostSchedulingBlocking = blocking;
-        const int hostPriority = blocking ? 0 : AsyncRenderer::realtimePriorityOfCallingThread();
+        hostSchedulingBlocking = block.blocking;
+        const int hostPriority = block.blocking ? 0 : AsyncRenderer::realtimePriorityOfCallingThread();
         renderPriority = hostPriority > 0 ? juce::jmax (1, hostPriority - 1) : 0;
     }
 
@@ -211,7 +210,7 @@ void TarnDoublerAudioProcessor::followHostScheduling (bool blocking, WideRendere
 
     // The pair one step below the main renderer.
     const int widePriority = renderPriority > 0 ? juce::jmax (1, renderPriority - 1) : 0;
-    for (auto* renderer : { pair.left, pair.right })
+    for (auto* renderer : { block.pair.left, block.pair.right })
         if (renderer != nullptr)
             renderer->setRealtimePriority (widePriority);
 }

@@ -39,7 +39,7 @@ void TarnDoublerAudioProcessor::render (Source source, juce::AudioBuffer<float>&
         case Source::wide:
             if (block.pair)
             {
-                processWidePath (out, block, block.pair);
+                processWidePath (out, block);
                 return;
             }
             [[fallthrough]];
@@ -147,8 +147,7 @@ void TarnDoublerAudioProcessor::crossFadeFromOutgoing (juce::AudioBuffer<float>&
     }
 }
 
-void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, const Block& block,
-                                                 WideRendererPool::Pair pair)
+void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, const Block& block)
 {
     const auto& values = block.values;
     const int n = block.numSamples;
@@ -169,7 +168,7 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, 
         }
     }
 
-    for (auto* renderer : { pair.left, pair.right })
+    for (auto* renderer : { block.pair.left, block.pair.right })
         handOverWidePairControls (*renderer, values.intensity, values.timing);
 
     // A renderer whose reset is not served yet contributes silence.
@@ -180,8 +179,8 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, 
         else
             pairBlock.clear();
     };
-    renderPair (*pair.left, firstSamples (wideLeftBuffer, n));
-    renderPair (*pair.right, firstSamples (wideRightBuffer, n));
+    renderPair (*block.pair.left, firstSamples (wideLeftBuffer, n));
+    renderPair (*block.pair.right, firstSamples (wideRightBuffer, n));
 
     out.clear();
     if (hostChannels <= 0)

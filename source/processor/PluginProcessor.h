@@ -164,11 +164,11 @@ private:
         WideRendererPool::Pair pair;      // for the block's engine mode
     };
 
-    Source chooseSource (const EngineValues& values, WideRendererPool::Pair pair, bool mainResetDue) const noexcept;
+    Source chooseSource (const Block& block, bool mainResetDue) const noexcept;
     /** Returns whether the block changes the main renderer's engine mode. */
     bool followEngineMode (const EngineValues& values);
     void applySwitches (const Block& block, bool afterBypass, bool modeChange);
-    void followHostScheduling (bool blocking, WideRendererPool::Pair pair);
+    void followHostScheduling (const Block& block);
     void ensureScratch (int numSamples);
     void captureInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void pushVariation (const EngineValues& values);
@@ -185,7 +185,7 @@ private:
     bool feedMainRenderer (juce::AudioBuffer<float>& buffer, const Block& block, float* gains);
     void computeFill (const EngineValues& values, int numSamples);
     void copyFromScratch (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& scratch, int numSamples) const noexcept;
-    void processWidePath (juce::AudioBuffer<float>& out, const Block& block, WideRendererPool::Pair pair);
+    void processWidePath (juce::AudioBuffer<float>& out, const Block& block);
     void crossFadeFromOutgoing (juce::AudioBuffer<float>& out, int numSamples) const noexcept;
     /** A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels). */
     static juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples);
