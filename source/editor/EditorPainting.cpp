@@ -153,7 +153,7 @@ void TarnDoublerAudioProcessorEditor::repaintAreas (unsigned areas)
 void TarnDoublerAudioProcessorEditor::repaintChangedValues()
 {
     const auto now = paintedValues();
-    const auto areas = paintCacheEnabled ? changedAreas (shownValues, now) | paintedValueChanges : area::wholeWindow;
+    const auto areas = imageCache != nullptr ? changedAreas (shownValues, now) | paintedValueChanges : area::wholeWindow;
     shownValues = now;
     paintedValueChanges = 0;
     repaintAreas (areas);
@@ -161,7 +161,6 @@ void TarnDoublerAudioProcessorEditor::repaintChangedValues()
 
 void TarnDoublerAudioProcessorEditor::setPaintCacheEnabled (bool enabled)
 {
-    paintCacheEnabled = enabled;
     imageCache = enabled ? new EditorImageCache (*this) : nullptr;
     setCachedComponentImage (imageCache); // owned by the component from here on
 }

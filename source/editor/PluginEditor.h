@@ -126,7 +126,6 @@ private:
     int undecidedTicks = 0;
     bool syncingHostSize = false;
 
-    bool paintCacheEnabled = true;
     EditorImageCache* imageCache = nullptr; // owned by the component as its cached image; null while off
     PaintedValues shownValues;          // the values of the last refresh, on screen since then
     unsigned paintedValueChanges = 0;   // areas painted since then with other values (changedAreas)

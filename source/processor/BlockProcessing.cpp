@@ -42,9 +42,7 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // The first block after the bypass path or the host's bypass acts as if mode, variation and
     // wide had all changed: the streams in use start again and play the fill while they warm up.
     const bool afterBypass = ! values.bypass && std::exchange (wasBypassed, false);
-    if (! values.bypass)
-        followEngineMode (values);
-    const bool modeChange = ! values.bypass && mainRenderer != nullptr && values.engineMode != mainRendererMode;
+    const bool modeChange = ! values.bypass && followEngineMode (values);
     const bool mainResetDue = modeChange || afterBypass || wideActive;
 
     // A blocking render cannot wait for the timer: it builds a missing or stale pair itself.
@@ -52,9 +50,9 @@ void TarnDoublerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         buildWidePairIfStale();
 
     const Block block { values, blocking, n, widePool.pairFor (values.engineMode) };
-    followHostScheduling (blocking, block.pair);
+    followHostScheduling (block);
 
-    const auto source = chooseSource (values, block.pair, mainResetDue);
+    const auto source = chooseSource (block, mainResetDue);
     if (source == Source::wide)
         applyWideBlockingSwitch (block);
 
@@ -88,47 +86,44 @@ void TarnDoublerAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
     // first block after it starts the streams in use again, as after the bypass parameter.
     const juce::ScopedNoDenormals noDenormals;
     limitInput (buffer, numInputChannelsForBlock(), buffer.getNumSamples());
-    ensureBypassDelay();
-    bypassDelay->process (buffer, numInputChannelsForBlock(), true);
+    bypassDelay.process (buffer, numInputChannelsForBlock(), true);
     wasBypassed = true;
     lastSource = Source::bypass;
 }
 
-TarnDoublerAudioProcessor::Source TarnDoublerAudioProcessor::chooseSource (const EngineValues& values,
-                                                                           WideRendererPool::Pair pair,
+TarnDoublerAudioProcessor::Source TarnDoublerAudioProcessor::chooseSource (const Block& block,
                                                                            bool mainResetDue) const noexcept
 {
-    if (values.bypass)
+    if (block.values.bypass)
         return Source::bypass;
-    if (values.wide)
-        return pair ? Source::wide : Source::wideDry;
+    if (block.values.wide)
+        return block.pair ? Source::wide : Source::wideDry;
     if (mainRenderer == nullptr || mainResetDue || ! mainRenderer->resetDone() || mainStreamWarming)
         return Source::fill;
     return Source::renderer;
 }
 
-void TarnDoublerAudioProcessor::followEngineMode (const EngineValues& values)
+bool TarnDoublerAudioProcessor::followEngineMode (const EngineValues& values)
 {
-    // Blocks after releaseResources without a new prepareToPlay: a blocking render builds the
-    // renderer it lacks; a real-time one plays the fill, since nothing is built on its thread.
+    // Blocks before any prepareToPlay, or after releaseResources without a new one: a blocking
+    // render builds the renderer it lacks; a real-time one plays the fill, since nothing is built
+    // on its thread.
     if (mainRenderer == nullptr && isBlockingRender())
     {
         rebuildEngine (values.engineMode);
-        ensureBypassDelay();
-        bypassDelay->moveTap (getReportedLatencySamples());
+        measureModeLatencies();
+        reportLatencyAndMoveTap (modeLatencies[(size_t) values.engineMode]);
     }
 
     // A mode change reports its latency in the block that sees it; the dry's tap moves there.
-    if (mainRenderer != nullptr && values.engineMode != mainRendererMode)
-    {
-        reportLatency (modeLatencies[(size_t) juce::jlimit (0, (int) modeLatencies.size() - 1, values.engineMode)]);
-        ensureBypassDelay();
-        bypassDelay->moveTap (getReportedLatencySamples());
-    }
+    const bool modeChange = mainRenderer != nullptr && values.engineMode != mainRendererMode;
+    if (modeChange)
+        reportLatencyAndMoveTap (modeLatencies[(size_t) values.engineMode]);
 
     // A new stream that has delivered its latency plays from now on.
     if (mainStreamWarming && mainStreamDelivered >= getReportedLatencySamples())
         mainStreamWarming = false;
+    return modeChange;
 }
 
 void TarnDoublerAudioProcessor::applySwitches (const Block& block, bool afterBypass, bool modeChange)
@@ -137,10 +132,10 @@ void TarnDoublerAudioProcessor::applySwitches (const Block& block, bool afterByp
 
     // A blocking render rebuilds the main renderer in the block, so that offline renders are
     // reproducible; a real-time one resets its stream with the new mode (built on its thread).
+    // Either way followEngineMode has reported the mode's latency already.
     if (block.blocking && mainRenderer != nullptr && (modeChange || afterBypass))
     {
         rebuildEngine (values.engineMode);
-        bypassDelay->moveTap (getReportedLatencySamples());
         mainStreamWarming = true;
     }
 
@@ -190,24 +185,23 @@ void TarnDoublerAudioProcessor::applyWideBlockingSwitch (const Block& block)
     if (block.blocking == offlineActive)
         return;
 
-    ensureBypassDelay();
-    bypassDelay->reset();
+    bypassDelay.reset();
     resetStream (*block.pair.left, block.blocking);
     resetStream (*block.pair.right, block.blocking);
     offlineActive = block.blocking;
 }
 
-void TarnDoublerAudioProcessor::followHostScheduling (bool blocking, WideRendererPool::Pair pair)
+void TarnDoublerAudioProcessor::followHostScheduling (const Block& block)
 {
     // Real-time render threads just below a real-time host audio thread, where the system
     // permits it; normal scheduling while rendering blocks, so that a flat-out offline render
     // does not starve the system. The host's thread is asked only at the first block after
     // prepareToPlay and at a switch of blocking.
-    if (! hostSchedulingKnown || blocking != hostSchedulingBlocking)
+    if (! hostSchedulingKnown || block.blocking != hostSchedulingBlocking)
     {
         hostSchedulingKnown = true;
-        hostSchedulingBlocking = blocking;
-        const int hostPriority = blocking ? 0 : AsyncRenderer::realtimePriorityOfCallingThread();
+        hostSchedulingBlocking = block.blocking;
+        const int hostPriority = block.blocking ? 0 : AsyncRenderer::realtimePriorityOfCallingThread();
         renderPriority = hostPriority > 0 ? juce::jmax (1, hostPriority - 1) : 0;
     }
 
@@ -216,7 +210,7 @@ void TarnDoublerAudioProcessor::followHostScheduling (bool blocking, WideRendere
 
     // The pair one step below the main renderer.
     const int widePriority = renderPriority > 0 ? juce::jmax (1, renderPriority - 1) : 0;
-    for (auto* renderer : { pair.left, pair.right })
+    for (auto* renderer : { block.pair.left, block.pair.right })
         if (renderer != nullptr)
             renderer->setRealtimePriority (widePriority);
 }
@@ -249,9 +243,8 @@ void TarnDoublerAudioProcessor::captureInput (const juce::AudioBuffer<float>& bu
         dryCopy.copyFrom (c, 0, inputCopy, c, 0, numSamples);
     }
 
-    ensureBypassDelay();
     auto dry = firstSamples (dryCopy, numSamples);
-    bypassDelay->process (dry, inputs, true);
+    bypassDelay.process (dry, inputs, true);
 }
 
 void TarnDoublerAudioProcessor::pushVariation (const EngineValues& values)

@@ -39,7 +39,7 @@ void TarnDoublerAudioProcessor::render (Source source, juce::AudioBuffer<float>&
         case Source::wide:
             if (block.pair)
             {
-                processWidePath (out, block, block.pair);
+                processWidePath (out, block);
                 return;
             }
             [[fallthrough]];
@@ -65,12 +65,8 @@ void TarnDoublerAudioProcessor::renderMain (juce::AudioBuffer<float>& out, bool 
     if (! outHoldsInput)
         copyFromScratch (out, inputCopy, n);
 
-    handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
-
     // A buffer without channels still moves the renderer's stream on, in step with the dry delay.
-    const bool faded = mainRenderer->processFromHost (out, block.blocking, juce::Time::getMillisecondCounterHiRes(),
-                                                      handOffGains.data());
-    mainStreamDelivered += n;
+    const bool faded = feedMainRenderer (out, block, handOffGains.data());
 
     // Where the hand-off faded or silenced the renderer (a late chunk), the fill takes the
     // complement: renderer x g + fill x (1 - g). With wet-only the fill is silence.
@@ -88,19 +84,22 @@ void TarnDoublerAudioProcessor::renderMain (juce::AudioBuffer<float>& out, bool 
     }
 }
 
+bool TarnDoublerAudioProcessor::feedMainRenderer (juce::AudioBuffer<float>& buffer, const Block& block, float* gains)
+{
+    const auto& values = block.values;
+    handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
+    const bool faded = mainRenderer->processFromHost (buffer, block.blocking, juce::Time::getMillisecondCounterHiRes(),
+                                                      gains);
+    mainStreamDelivered += block.numSamples;
+    return faded;
+}
+
 void TarnDoublerAudioProcessor::renderFill (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block)
 {
-    // The fill the block plays on the normal path keeps a ready main renderer's new stream
-    // moving while it warms up; its output is not heard.
-    const bool feedMain = outHoldsInput && ! block.values.bypass && ! block.values.wide
-                          && mainRenderer != nullptr && mainRenderer->resetDone();
-    if (feedMain)
-    {
-        handOverControls (*mainRenderer, block.values.intensity, block.values.timing, block.values.width,
-                          block.values.wetOnly);
-        mainRenderer->processFromHost (out, block.blocking);
-        mainStreamDelivered += block.numSamples;
-    }
+    // The fill the block plays (chosen only without bypass and wide) keeps a ready main
+    // renderer's new stream moving while it warms up; its output is not heard.
+    if (outHoldsInput && mainRenderer != nullptr && mainRenderer->resetDone())
+        feedMainRenderer (out, block, nullptr);
 
     computeFill (block.values, block.numSamples);
     copyFromScratch (out, fillBuffer, block.numSamples);
@@ -148,8 +147,7 @@ void TarnDoublerAudioProcessor::crossFadeFromOutgoing (juce::AudioBuffer<float>&
     }
 }
 
-void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, const Block& block,
-                                                 WideRendererPool::Pair pair)
+void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, const Block& block)
 {
     const auto& values = block.values;
     const int n = block.numSamples;
@@ -170,7 +168,7 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, 
         }
     }
 
-    for (auto* renderer : { pair.left, pair.right })
+    for (auto* renderer : { block.pair.left, block.pair.right })
         handOverWidePairControls (*renderer, values.intensity, values.timing);
 
     // A renderer whose reset is not served yet contributes silence.
@@ -181,8 +179,8 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, 
         else
             pairBlock.clear();
     };
-    renderPair (*pair.left, firstSamples (wideLeftBuffer, n));
-    renderPair (*pair.right, firstSamples (wideRightBuffer, n));
+    renderPair (*block.pair.left, firstSamples (wideLeftBuffer, n));
+    renderPair (*block.pair.right, firstSamples (wideRightBuffer, n));
 
     out.clear();
     if (hostChannels <= 0)

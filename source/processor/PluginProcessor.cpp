@@ -25,6 +25,9 @@ TarnDoublerAudioProcessor::TarnDoublerAudioProcessor()
     rawValues.bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
     rawValues.vocalRendererValue = parameters.getRawParameterValue (ParameterIds::vocalRenderer);
 
+    // No latency until the first prepareToPlay: a block before it plays the dry as it comes.
+    bypassDelay.prepare (numOutputChannelsForBlock(), 0);
+
     startTimerHz (50);
 }
 
@@ -61,24 +64,19 @@ void TarnDoublerAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
         mainRenderer.reset();
         mainRendererMode = -1;
         reportLatency (0);
-        ensureBypassDelay();
-        bypassDelay->prepare (numOutputChannelsForBlock(), 0);
+        bypassDelay.prepare (numOutputChannelsForBlock(), 0);
         return;
     }
 
     const auto values = readEngineValues (rawValues);
+    ensureScratch (juce::jmax (1, maximumExpectedSamplesPerBlock));
     rebuildEngine (values.engineMode);
+    measureModeLatencies();
+    reportLatency (modeLatencies[(size_t) values.engineMode]);
 
-    // Every engine mode's latency, so that a mode change in a block reports its own at once; the
-    // bypass delay holds the longest, so that its tap can move there without allocating.
-    for (int mode = 0; mode < (int) modeLatencies.size(); ++mode)
-        modeLatencies[(size_t) mode] = mode == values.engineMode
-                                           ? mainRenderer->getLatencySamples()
-                                           : AsyncRenderer::latencyFor (sampleRate, numEngineChannels(), mode,
-                                                                        maximumExpectedSamplesPerBlock);
-    ensureBypassDelay();
-    bypassDelay->reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
-    bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
+    // The bypass delay holds the longest latency, so that its tap can move there without allocating.
+    bypassDelay.reserve (*std::max_element (modeLatencies.begin(), modeLatencies.end()));
+    bypassDelay.prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
 
     // The wide pair exists before the first block.
     if (values.wide)
@@ -109,10 +107,6 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
                                                     juce::Thread::Priority::highest);
     handOverControls (*mainRenderer, values.intensity, values.timing, values.width, values.wetOnly);
 
-    for (auto* scratch : { &inputCopy, &dryCopy, &wideLeftBuffer, &wideRightBuffer, &fillBuffer, &outgoingBuffer })
-        scratch->setSize (channels, juce::jmax (1, maxBlockSize), false, true, true);
-    handOffGains.resize ((size_t) juce::jmax (1, maxBlockSize));
-
     // What the new renderer already has, so the next block does not hand it on again.
     mainRendererMode = engineMode;
     appliedVariation = values.variation;
@@ -120,23 +114,29 @@ void TarnDoublerAudioProcessor::rebuildEngine (int engineMode)
     offlineActive = isBlockingRender();
     mainStreamDelivered = 0;
     mainStreamWarming = false;
-
-    reportLatency (mainRenderer->getLatencySamples());
 }
 
-void TarnDoublerAudioProcessor::ensureBypassDelay()
+void TarnDoublerAudioProcessor::measureModeLatencies()
 {
-    if (bypassDelay == nullptr)
-    {
-        bypassDelay = std::make_unique<LatencyMatchedBypass>();
-        bypassDelay->prepare (numOutputChannelsForBlock(), getReportedLatencySamples());
-    }
+    // The main renderer's own for its mode; the others as a renderer for the prepared rate and
+    // block size would have them.
+    for (int mode = 0; mode < (int) modeLatencies.size(); ++mode)
+        modeLatencies[(size_t) mode] = mode == mainRendererMode
+                                           ? mainRenderer->getLatencySamples()
+                                           : AsyncRenderer::latencyFor (preparedSampleRate.load(), numEngineChannels(),
+                                                                        mode, preparedBlockSize.load());
 }
 
 void TarnDoublerAudioProcessor::reportLatency (int samples)
 {
     reportedLatency.store (samples);
     setLatencySamples (samples);
+}
+
+void TarnDoublerAudioProcessor::reportLatencyAndMoveTap (int samples)
+{
+    reportLatency (samples);
+    bypassDelay.moveTap (samples);
 }
 
 //==============================================================================

@@ -133,6 +133,10 @@ private:
     void rebuildEngine (int engineMode);
     void resetWideRendererPool();
     void reportLatency (int samples);
+    /** Reports a latency in a block and moves the delayed dry's tap there. */
+    void reportLatencyAndMoveTap (int samples);
+    /** Fills modeLatencies; needs the main renderer. */
+    void measureModeLatencies();
     bool isBlockingRender() const noexcept { return isNonRealtime() || isPrefetchProcessing(); }
 
     /** Builds and publishes the wide pair for the parameters as they are now, unless it is current. */
@@ -160,11 +164,11 @@ private:
         WideRendererPool::Pair pair;      // for the block's engine mode
     };
 
-    Source chooseSource (const EngineValues& values, WideRendererPool::Pair pair, bool mainResetDue) const noexcept;
-    void followEngineMode (const EngineValues& values);
-    void applySwitches (const Block& block, bool afterBypass, bool mainResetDue);
-    void followHostScheduling (bool blocking, WideRendererPool::Pair pair);
-    void ensureBypassDelay();
+    Source chooseSource (const Block& block, bool mainResetDue) const noexcept;
+    /** Returns whether the block changes the main renderer's engine mode. */
+    bool followEngineMode (const EngineValues& values);
+    void applySwitches (const Block& block, bool afterBypass, bool modeChange);
+    void followHostScheduling (const Block& block);
     void ensureScratch (int numSamples);
     void captureInput (const juce::AudioBuffer<float>& buffer, int numSamples);
     void pushVariation (const EngineValues& values);
@@ -175,9 +179,13 @@ private:
     void render (Source source, juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
     void renderMain (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
     void renderFill (juce::AudioBuffer<float>& out, bool outHoldsInput, const Block& block);
+    /** Hands the block's controls and the buffer (the block's input) to the main renderer, which
+        replaces it with its output; returns whether the hand-off faded any sample (gains: each
+        sample's hand-off gain, or null). */
+    bool feedMainRenderer (juce::AudioBuffer<float>& buffer, const Block& block, float* gains);
     void computeFill (const EngineValues& values, int numSamples);
     void copyFromScratch (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& scratch, int numSamples) const noexcept;
-    void processWidePath (juce::AudioBuffer<float>& out, const Block& block, WideRendererPool::Pair pair);
+    void processWidePath (juce::AudioBuffer<float>& out, const Block& block);
     void crossFadeFromOutgoing (juce::AudioBuffer<float>& out, int numSamples) const noexcept;
     /** A view of the first numSamples of a scratch buffer (no allocation for up to 32 channels). */
     static juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -198,7 +206,7 @@ private:
 
     std::unique_ptr<AsyncRenderer> mainRenderer;
     WideRendererPool widePool;
-    std::unique_ptr<LatencyMatchedBypass> bypassDelay;
+    LatencyMatchedBypass bypassDelay;
 
     // Applied state: touched only by block processing and by preparation, which the host never
     // runs at the same time.
@@ -212,8 +220,9 @@ private:
     Source lastSource = Source::none;
     int lastWideMode = -1;
 
-    // The reported latency of each engine mode, computed by prepareToPlay, so that a mode change
-    // reports its latency in the block that sees it without building anything.
+    // The reported latency of each engine mode, measured whenever a main renderer is built from
+    // nothing, so that a mode change reports its latency in the block that sees it without
+    // building anything.
     std::array<int, 3> modeLatencies {};
 
     // Samples handed to the main renderer's stream since it started. A stream started by a

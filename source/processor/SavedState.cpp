@@ -19,6 +19,13 @@ size_t find (const char* text, size_t size, size_t from, const char* token)
     return size;
 }
 
+// Whether `token` starts at `at`.
+bool startsAt (const char* text, size_t size, size_t at, const char* token)
+{
+    const auto length = std::strlen (token);
+    return at <= size && length <= size - at && std::memcmp (text + at, token, length) == 0;
+}
+
 // The end of a tag that starts at `from` (just after its '<'): the index of its '>', quoted
 // attribute values skipped, or `size`.
 size_t tagEnd (const char* text, size_t size, size_t from)
@@ -43,9 +50,9 @@ bool nestsDeeperThan (const char* text, size_t size, int limit)
     int depth = 0;
     for (size_t i = find (text, size, 0, "<"); i < size; i = find (text, size, i, "<"))
     {
-        if (find (text, size, i, "<!--") == i)
+        if (startsAt (text, size, i, "<!--"))
             i = find (text, size, i + 4, "-->") + 3;
-        else if (find (text, size, i, "<![CDATA[") == i)
+        else if (startsAt (text, size, i, "<![CDATA["))
             i = find (text, size, i + 9, "]]>") + 3;
         else if (i + 1 < size && (text[i + 1] == '?' || text[i + 1] == '!'))
             i = tagEnd (text, size, i + 1) + 1;

@@ -202,6 +202,26 @@ TEST (BlockProcessing, BuffersWithoutChannelsOrSamplesNeverCrash)
     }
 }
 
+TEST (BlockProcessing, BlocksBeforeTheFirstPreparePlayTheDelayedDry)
+{
+    // A host that sends blocks before it prepares the processor: a real-time block plays the
+    // fill (no latency yet), the host's bypass the plain dry, and a blocking render builds its
+    // renderer in the block. At intensity 0 each is the input delayed by the reported latency.
+    struct Case { const char* name; bool blocking, hostBypass; };
+    for (const auto c : { Case { "real time", false, false }, Case { "host bypass", false, true },
+                          Case { "blocking", true, false } })
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessor (Layout::monoToStereo);
+        setParameter (*p, "intensity", 0);
+        p->setNonRealtime (c.blocking);
+        const auto input = noise (1, 40000, 4);
+        const auto out = render (*p, input, { 512, 100 }, {}, c.hostBypass, 7.0f);
+        EXPECT_EQ (p->getLatencySamples() > 0, c.blocking);
+        expectDelayedInput (out, input, 0, p->getLatencySamples(), 0, out.getNumSamples(), 1.0e-5f, c.name);
+    }
+}
+
 TEST (BlockProcessing, NonFiniteHostValuesKeepTheOutputFinite)
 {
     // A host may hand a parameter NaN; the framework stores it as it comes.

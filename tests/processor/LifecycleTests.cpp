@@ -32,20 +32,32 @@ TEST (Latency, ReportedForEachModeRateAndBlockSize)
 
 TEST (Latency, ModeChangeRebuildsInTheNextBlockAndReportsAgain)
 {
-    auto p = makeProcessor (Layout::monoToStereo);
-    prepare (*p, 44100, 512);
-    EXPECT_EQ (p->getLatencySamples(), 12696);
-
+    // Also for a blocking render that was never prepared: its first block builds the renderer
+    // for the rate and block size a processor starts with (44100 Hz, 512).
     const auto input = noise (1, 512);
-    struct Step { float mode, renderer; int latency; };
-    for (auto step : { Step { 1, 0, 16848 }, Step { 1, 1, 12412 }, Step { 0, 1, 12696 } })
+    for (bool prepared : { true, false })
     {
-        setParameter (*p, "mode", step.mode);
-        setParameter (*p, "vocal_renderer", step.renderer);
-        EXPECT_NE (p->getLatencySamples(), step.latency) << "reported before any block";
-        render (*p, input, { 512 });
-        EXPECT_EQ (p->getLatencySamples(), step.latency);
-        EXPECT_EQ (p->getReportedLatencySamples(), step.latency);
+        SCOPED_TRACE (prepared ? "prepared" : "never prepared");
+        auto p = makeProcessor (Layout::monoToStereo);
+        if (prepared)
+            prepare (*p, 44100, 512);
+        else
+        {
+            p->setNonRealtime (true);
+            render (*p, input, { 512 });
+        }
+        EXPECT_EQ (p->getLatencySamples(), 12696);
+
+        struct Step { float mode, renderer; int latency; };
+        for (auto step : { Step { 1, 0, 16848 }, Step { 1, 1, 12412 }, Step { 0, 1, 12696 } })
+        {
+            setParameter (*p, "mode", step.mode);
+            setParameter (*p, "vocal_renderer", step.renderer);
+            EXPECT_NE (p->getLatencySamples(), step.latency) << "reported before any block";
+            render (*p, input, { 512 });
+            EXPECT_EQ (p->getLatencySamples(), step.latency);
+            EXPECT_EQ (p->getReportedLatencySamples(), step.latency);
+        }
     }
 }
 

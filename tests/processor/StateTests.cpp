@@ -171,6 +171,7 @@ TEST (State, TextNestedDeeperThanAStateIsRefusedBeforeParsing)
 
     // 100,000 levels would overflow any thread's stack in a recursive parser.
     const auto deep = [&] (int levels) { return "<PARAMETERS>" + param + juce::String::repeatedString ("<a>", levels); };
+    const auto flat = [&] (int tags) { return "<PARAMETERS>" + param + juce::String::repeatedString ("<a/>", tags); };
     struct Case { juce::String text; bool restores; };
     const Case cases[] {
         { "<PARAMETERS>" + param + "</PARAMETERS>", true },
@@ -179,6 +180,9 @@ TEST (State, TextNestedDeeperThanAStateIsRefusedBeforeParsing)
         { deep (1), false },
         { deep (2000), false },
         { deep (100000), false },
+        // Megabytes of flat tags and no comment: checked in one pass, whatever follows them.
+        { flat (1000000) + "</PARAMETERS>", true },
+        { flat (1000000) + "<a><b>", false },
     };
     for (const auto& c : cases)
     {

@@ -142,6 +142,42 @@ TEST (Switching, EverySwitchKeepsTheDryAndRealTimeSwitchesMakeNoHeapCalls)
     }
 }
 
+TEST (Switching, ABlockingSwitchInABlockLongerThanPreparedKeepsTheDry)
+{
+    // A blocking render rebuilds the main renderer in the block of a mode change or of the end of
+    // a bypass; here that block (and those after it) are longer than prepareToPlay announced.
+    // Intensity 0 and width 100 %: channel 0 stays the input delayed by the latency.
+    struct Case { const char* name; std::function<void (TarnDoublerAudioProcessor&)> before, change; };
+    const Case cases[] {
+        { "mode", [] (auto&) {}, [] (auto& p) { selectEngineMode (p, 1); } },
+        { "bypass off", [] (auto& p) { setParameter (p, "bypass", 1); }, [] (auto& p) { setParameter (p, "bypass", 0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessor (Layout::monoToStereo);
+        setParameter (*p, "intensity", 0);
+        selectEngineMode (*p, 0);
+        prepare (*p, 48000, 256);
+        const int latencyBefore = p->getLatencySamples();
+        const int change = (latencyBefore / 256 + 4) * 256, total = change + 3 * 17296;
+        const auto input = noise (1, total, 13);
+
+        c.before (*p);
+        auto out = render (*p, slice (input, 0, change), { 256 });
+        c.change (*p);
+        append (out, render (*p, slice (input, change, total - change), { 1024, 256, 3000 }));
+        const int latencyAfter = p->getLatencySamples();
+
+        for (int i = 0; i < total; ++i)
+            if (i < change || i >= change + 64)
+            {
+                const float expected = delayedInput (input, 0, i, i < change ? latencyBefore : latencyAfter);
+                ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-5f) << "sample " << i;
+            }
+    }
+}
+
 TEST (Switching, ADropoutPlaysTheFillOrSilenceWithWetOnly)
 {
     // Real time at the host's pace: the main renderer's thread is held, so its blocks fade out
