@@ -324,7 +324,7 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv
         return;
     }
 
-    auto gap = startSample - state.renderedTo;
+    const auto gap = startSample - state.renderedTo;
     if (gap > catchUpThreshold())
     {
         ++entry.rebuilds;
@@ -332,17 +332,5 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv
         return;
     }
 
-    // Render the skipped samples and throw them away, so the renderers see a continuous time line.
-    while (gap > 0)
-    {
-        const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
-        advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, nullptr, 0, 0.5, false);
-        gap -= chunk;
-    }
-
-    // That burst of advances came much faster than real time; the renderers must not take it for
-    // an offline render and make the audio thread wait for their output from now on.
-    state.renderer->clearTimingStatistics();
-    if (state.wideRightRenderer != nullptr)
-        state.wideRightRenderer->clearTimingStatistics();
+    discardGap (state, gap, values);
 }

@@ -164,6 +164,7 @@ private:
     void advanceInput (RegionState& state, int numSamples, double intensity, double timing, double width,
                        bool advancePosition, bool blocking, juce::AudioBuffer<float>* output, int outputOffset,
                        double wideLevel, bool wetOnly);
+    void discardGap (RegionState& state, std::int64_t gap, const Values& values);
     void advanceFill (RegionState& state, int numSamples, bool wide, bool wetOnly, juce::AudioBuffer<float>& output,
                       int outputOffset) noexcept;
     void resampleInput (RegionState& state, int numSamples, bool blocking) noexcept;

@@ -154,9 +154,7 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
     state->bufferingReader = nullptr;
     state->sourceReader = nullptr;
     sizeBuffers (*state);
-    state->renderer->clearTimingStatistics();
-    if (state->wideRightRenderer != nullptr)
-        state->wideRightRenderer->clearTimingStatistics();
+    state->clearTimingStatistics();
     state->playsDouble = true;
     state->positioned = true;
     builder.publish (job, false, std::move (state));

@@ -321,6 +321,21 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
         state.renderedTo += numSamples;
 }
 
+void BrimoLuskARAPlaybackRenderer::discardGap (RegionState& state, std::int64_t gap, const Values& values)
+{
+    if (gap <= 0)
+        return; // the block continues the last one: nothing to render, nothing to forget
+
+    // Render the skipped samples and throw them away, so the renderers see a continuous time line.
+    while (gap > 0)
+    {
+        const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
+        advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, nullptr, 0, 0.5, false);
+        gap -= chunk;
+    }
+    state.clearTimingStatistics();
+}
+
 void BrimoLuskARAPlaybackRenderer::advanceFill (RegionState& state, int numSamples, bool wide, bool wetOnly,
                                                 juce::AudioBuffer<float>& output, int outputOffset) noexcept
 {

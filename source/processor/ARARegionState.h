@@ -69,4 +69,14 @@ struct BrimoLuskARARegionState
     bool rendererWetOnly = false;                           // the normal-path renderer's wet-only control
     bool playsDouble = false;                               // renderers aligned with renderedTo
     bool positioned = false;                                // renderedTo and readPosition are set
+
+    /** Forgets the renderers' timing statistics: after a burst of advances much faster than real
+        time, so that they do not take it for an offline render and make the audio thread wait
+        for their output from then on. */
+    void clearTimingStatistics() noexcept
+    {
+        for (auto* each : { renderer.get(), wideRightRenderer.get() })
+            if (each != nullptr)
+                each->clearTimingStatistics();
+    }
 };

@@ -116,6 +116,29 @@ TEST (AraPlaybackRenderer, CatchingUpLeavesTheRenderersInRealtimeHandOff)
     }
 }
 
+TEST (AraPlaybackRenderer, ContinuingBlocksKeepTheRenderersFindingOfAFastHost)
+{
+    // Without read-ahead, real-time blocks that come much faster than real time (a bounce that
+    // does not say so) must let the renderers find that out and wait for their output; a block
+    // that simply continues the last one has no gap to catch up and clears nothing.
+    for (const bool wide : { false, true })
+    {
+        Playing playing;
+        playing.instance.renderer().prepareToPlay (kRate, kBlock, 2, juce::AudioProcessor::singlePrecision,
+                                                   ara::Renderer::AlwaysNonRealtime::yes);
+        playing.instance.realtime = true;
+        playing.instance.values.wide = wide;
+        for (int b = 0; b < 64; ++b)
+            playing.instance.renderBlock (b * kBlock, kBlock);
+        ASSERT_EQ (playing.rebuilds(), 1);
+        EXPECT_TRUE (playing.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
+        if (wide)
+        {
+            EXPECT_TRUE (playing.state()->wideRightRenderer->getHandOffStateForTesting().offlineDetected);
+        }
+    }
+}
+
 TEST (AraPlaybackRenderer, PrepareDropsEveryStateAndAStoppedHostHearsSilence)
 {
     Playing playing;
