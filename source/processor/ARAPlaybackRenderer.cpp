@@ -283,8 +283,7 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
             for (juce::int64 done = 0; done < length;)
             {
                 const auto chunk = (int) std::min<juce::int64> (advanceChunkSize(), length - done);
-                advanceInput (state, chunk, values.intensity, values.timing, values.width, true, blocking, &buffer,
-                              (int) (overlapStart - blockStart + done), values.wideLevel, values.wetOnly);
+                advanceInput (state, chunk, values, true, blocking, &buffer, (int) (overlapStart - blockStart + done));
                 done += chunk;
             }
         }

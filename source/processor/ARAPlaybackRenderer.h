@@ -159,11 +159,11 @@ private:
     // Region rendering (ARARegionRendering.cpp).
     void configureState (RegionState& state, const RegionSettings& settings, std::int64_t startSample) const noexcept;
     void resetState (RegionState& state, const RegionSettings& settings, const Values& values, std::int64_t startSample);
-    void preRoll (RegionState& state, double intensity, double timing, double width,
-                  const std::function<bool()>& abandon = {});
-    void advanceInput (RegionState& state, int numSamples, double intensity, double timing, double width,
-                       bool advancePosition, bool blocking, juce::AudioBuffer<float>* output, int outputOffset,
-                       double wideLevel, bool wetOnly);
+    void preRoll (RegionState& state, const Values& values, const std::function<bool()>& abandon = {});
+    /** Renders numSamples of the region with its renderers; with an output, adds them there at
+        outputOffset (the values' wide level and wet-only only matter then). */
+    void advanceInput (RegionState& state, int numSamples, const Values& values, bool advancePosition,
+                       bool blocking, juce::AudioBuffer<float>* output = nullptr, int outputOffset = 0);
     void discardGap (RegionState& state, std::int64_t gap, const Values& values);
     void advanceFill (RegionState& state, int numSamples, bool wide, bool wetOnly, juce::AudioBuffer<float>& output,
                       int outputOffset) noexcept;

@@ -57,10 +57,7 @@ BrimoLuskARABuildJob makeJob (std::uint64_t entryId, std::uint64_t ticket, const
     job.entryId = entryId;
     job.ticket = ticket;
     job.settings = settings;
-    job.intensity = values.intensity;
-    job.timing = values.timing;
-    job.width = values.width;
-    job.wetOnly = values.wetOnly;
+    job.values = values;
     job.startSample = startSample;
     return job;
 }
@@ -220,8 +217,7 @@ void BrimoLuskARAPlaybackRenderer::playSpan (RegionState& state, int numSamples,
         if (state.playsDouble)
         {
             state.rendererWetOnly = values.wetOnly;
-            advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, &output,
-                          outputOffset + done, values.wideLevel, values.wetOnly);
+            advanceInput (state, chunk, values, true, false, &output, outputOffset + done);
         }
         else
         {

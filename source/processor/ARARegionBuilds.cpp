@@ -110,26 +110,16 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
         builder.publish (job, true, std::move (readerState));
     }
 
-    BrimoLuskARAParameterValues values;
-    values.engineMode = job.settings.engineMode;
-    values.variationIndex = job.settings.variationIndex;
-    values.intensity = (float) job.intensity;
-    values.timing = (float) job.timing;
-    values.width = (float) job.width;
-    values.wide = job.settings.wide;
-    values.bypass = job.settings.bypass;
-    values.wetOnly = job.wetOnly;
-
     auto state = std::move (job.partial);
     if (state == nullptr)
     {
         state = std::make_unique<RegionState>();
         state->settings = job.settings;
         configureState (*state, job.settings, job.startSample);
-        buildRenderers (*state, job.settings, values);
+        buildRenderers (*state, job.settings, job.values);
         state->reader = std::move (buildReader);
         if (! job.settings.bypass)
-            preRoll (*state, job.intensity, job.timing, job.width, abandon);
+            preRoll (*state, job.values, abandon);
     }
     else
     {
@@ -145,7 +135,7 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
         if (state->renderedTo >= target)
             break;
         const auto chunk = (int) std::min<std::int64_t> (advanceChunkSize(), target - state->renderedTo);
-        advanceInput (*state, chunk, job.intensity, job.timing, job.width, true, true, nullptr, 0, 0.5, false);
+        advanceInput (*state, chunk, job.values, true, true);
     }
     if (abandon())
         return;

@@ -86,10 +86,10 @@ void BrimoLuskARAPlaybackRenderer::resetState (RegionState& state, const RegionS
         return;
     }
 
-    preRoll (state, values.intensity, values.timing, values.width);
+    preRoll (state, values);
 }
 
-void BrimoLuskARAPlaybackRenderer::preRoll (RegionState& state, double intensity, double timing, double width,
+void BrimoLuskARAPlaybackRenderer::preRoll (RegionState& state, const Values& values,
                                             const std::function<bool()>& abandon)
 {
     // Fill the renderer's pipeline with the source that follows renderedTo, so that its output
@@ -99,7 +99,7 @@ void BrimoLuskARAPlaybackRenderer::preRoll (RegionState& state, double intensity
         if (abandon && abandon())
             return;
         const int chunk = std::min (advanceChunkSize(), left);
-        advanceInput (state, chunk, intensity, timing, width, false, true, nullptr, 0, 0.5, false);
+        advanceInput (state, chunk, values, false, true);
         left -= chunk;
     }
 }
@@ -258,10 +258,9 @@ void BrimoLuskARAPlaybackRenderer::resampleInput (RegionState& state, int numSam
         work.copyFrom (c, 0, work, 1, 0, numSamples);
 }
 
-void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamples, double intensity,
-                                                 double timing, double width, bool advancePosition, bool blocking,
-                                                 juce::AudioBuffer<float>* output, int outputOffset,
-                                                 double wideLevel, bool wetOnly)
+void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamples, const Values& values,
+                                                 bool advancePosition, bool blocking, juce::AudioBuffer<float>* output,
+                                                 int outputOffset)
 {
     if (numSamples <= 0 || state.renderer == nullptr || state.reader == nullptr || state.settings.source == nullptr)
         return;
@@ -296,13 +295,13 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
             state.wideBypass->process (state.wideDryBuffer, state.settings.sourceChannels, true);
 
             for (auto* renderer : { state.renderer.get(), state.wideRightRenderer.get() })
-                handOverWidePairControls (*renderer, intensity, timing);
+                handOverWidePairControls (*renderer, values.intensity, values.timing);
             handOff (*state.renderer, state.wideLeftBuffer);
             handOff (*state.wideRightRenderer, state.wideRightBuffer);
         }
         else
         {
-            handOverControls (*state.renderer, intensity, timing, width, state.rendererWetOnly);
+            handOverControls (*state.renderer, values.intensity, values.timing, values.width, state.rendererWetOnly);
             handOff (*state.renderer, work);
         }
     }
@@ -310,7 +309,7 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
     if (output != nullptr)
     {
         if (widePath && ! state.settings.bypass)
-            mixPair (state, numSamples, *output, outputOffset, width, wideLevel, wetOnly);
+            mixPair (state, numSamples, *output, outputOffset, values.width, values.wideLevel, values.wetOnly);
         else
             for (int c = 0; c < std::min (output->getNumChannels(), state.processChannels); ++c)
                 output->addFrom (c, outputOffset, work, c, 0, numSamples);
@@ -330,7 +329,7 @@ void BrimoLuskARAPlaybackRenderer::discardGap (RegionState& state, std::int64_t 
     while (gap > 0)
     {
         const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
-        advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, nullptr, 0, 0.5, false);
+        advanceInput (state, chunk, values, true, false);
         gap -= chunk;
     }
     state.clearTimingStatistics();
