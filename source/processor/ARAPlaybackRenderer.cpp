@@ -311,7 +311,6 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv
         entry.state = std::make_unique<RegionState>();
 
     auto& state = *entry.state;
-    state.rendererWetOnly = values.wetOnly;
     const auto settings = settingsFor (*region, *source, values);
     const bool readerInvalid = state.sourceReader != nullptr && ! state.sourceReader->isValid();
 

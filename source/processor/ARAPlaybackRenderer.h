@@ -160,8 +160,8 @@ private:
     void configureState (RegionState& state, const RegionSettings& settings, std::int64_t startSample) const noexcept;
     void resetState (RegionState& state, const RegionSettings& settings, const Values& values, std::int64_t startSample);
     void preRoll (RegionState& state, const Values& values, const std::function<bool()>& abandon = {});
-    /** Renders numSamples of the region with its renderers; with an output, adds them there at
-        outputOffset (the values' wide level and wet-only only matter then). */
+    /** Renders numSamples of the region with its renderers, controlled by the values; with an
+        output, adds the result there at outputOffset (the wide level matters only then). */
     void advanceInput (RegionState& state, int numSamples, const Values& values, bool advancePosition,
                        bool blocking, juce::AudioBuffer<float>* output = nullptr, int outputOffset = 0);
     void discardGap (RegionState& state, std::int64_t gap, const Values& values);

@@ -216,7 +216,6 @@ void BrimoLuskARAPlaybackRenderer::playSpan (RegionState& state, int numSamples,
         const int chunk = std::min (advanceChunkSize(), numSamples - done);
         if (state.playsDouble)
         {
-            state.rendererWetOnly = values.wetOnly;
             advanceInput (state, chunk, values, true, false, &output, outputOffset + done);
         }
         else

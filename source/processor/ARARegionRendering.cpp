@@ -175,7 +175,6 @@ void BrimoLuskARAPlaybackRenderer::buildRenderers (RegionState& state, const Reg
                                                      settings.engineMode, values.intensity, maxBlockSize,
                                                      mainSeed (settings.variationIndex), priority);
     handOverControls (*renderer, values.intensity, values.timing, values.width, values.wetOnly);
-    state.rendererWetOnly = values.wetOnly;
     state.renderer = std::move (renderer);
 }
 
@@ -301,7 +300,7 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
         }
         else
         {
-            handOverControls (*state.renderer, values.intensity, values.timing, values.width, state.rendererWetOnly);
+            handOverControls (*state.renderer, values.intensity, values.timing, values.width, values.wetOnly);
             handOff (*state.renderer, work);
         }
     }

@@ -66,7 +66,6 @@ struct BrimoLuskARARegionState
     double readStep = 1.0;                                  // source samples per output sample
     std::int64_t renderedTo = 0;                            // time line sample rendered up to
     int processChannels = 0;
-    bool rendererWetOnly = false;                           // the normal-path renderer's wet-only control
     bool playsDouble = false;                               // renderers aligned with renderedTo
     bool positioned = false;                                // renderedTo and readPosition are set
 
