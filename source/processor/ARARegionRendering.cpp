@@ -14,6 +14,7 @@
 namespace
 {
 using namespace tarnqv::doubler::EngineValueRule;
+using tarnqv::doubler::channelMean;
 using tarnqv::doubler::handOverControls;
 using tarnqv::doubler::handOverWidePairControls;
 using tarnqv::doubler::makeWidePairRenderer;
@@ -349,14 +350,12 @@ void BrimoLuskARAPlaybackRenderer::advanceFill (RegionState& state, int numSampl
     {
         if (wide)
         {
-            const float inverseChannels = 1.0f / (float) state.processChannels;
+            const auto* input = work.getArrayOfReadPointers();
             for (int i = 0; i < numSamples; ++i)
             {
-                float sum = 0.0f;
-                for (int c = 0; c < state.processChannels; ++c)
-                    sum += work.getSample (c, i);
+                const float mean = channelMean (input, state.processChannels, i);
                 for (int c = 0; c < std::min (output.getNumChannels(), 2); ++c)
-                    output.addSample (c, outputOffset + i, sum * inverseChannels);
+                    output.addSample (c, outputOffset + i, mean);
             }
         }
         else
@@ -375,21 +374,15 @@ void BrimoLuskARAPlaybackRenderer::mixPair (const RegionState& state, int numSam
 {
     const tarnqv::doubler::EqualPowerPairMix mix (handOverUnit (width), handOverUnit (wideLevel));
     const int channels = state.processChannels;
-    const float inverseChannels = 1.0f / (float) channels;
-
-    const auto meanAt = [channels, inverseChannels] (const juce::AudioBuffer<float>& buffer, int i)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += buffer.getSample (c, i);
-        return sum * inverseChannels;
-    };
+    const auto* left = state.wideLeftBuffer.getArrayOfReadPointers();
+    const auto* right = state.wideRightBuffer.getArrayOfReadPointers();
+    const auto* dryInput = state.wideDryBuffer.getArrayOfReadPointers();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l = meanAt (state.wideLeftBuffer, i);
-        const float r = meanAt (state.wideRightBuffer, i);
-        const float dry = wetOnly ? 0.0f : meanAt (state.wideDryBuffer, i);
+        const float l = channelMean (left, channels, i);
+        const float r = channelMean (right, channels, i);
+        const float dry = wetOnly ? 0.0f : channelMean (dryInput, channels, i);
 
         if (output.getNumChannels() >= 2)
         {
