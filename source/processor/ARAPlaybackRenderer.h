@@ -177,6 +177,10 @@ private:
                   double width, double wideLevel, bool wetOnly) const;
     int advanceChunkSize() const noexcept { return juce::jmax (maxBlockSize, 256); }
 
+    /** How long a rebuild may wait for the read-ahead to buffer where it reads (blocking rendering
+        and the builder only), ms. */
+    static constexpr int primingWaitMs = 100;
+
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
     int numChannels = 1;

@@ -104,7 +104,7 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
     {
         // The region plays its source from this reader until its renderers come: wait here, not on
         // the audio thread, for the read-ahead to get where it reads first.
-        primeReader (*readerState, 100);
+        primeReader (*readerState, primingWaitMs);
         readerState->positioned = false;
         sizeBuffers (*readerState);
         builder.publish (job, true, std::move (readerState));

@@ -29,10 +29,6 @@ constexpr std::int64_t kMaxReadCount = 1 << 22;       // source samples in one a
 // for any working host, short of hanging on one that stopped delivering.
 constexpr int kOfflineReadTimeoutMs = 2000;
 
-// How long a rebuild may wait for the read-ahead to buffer where it reads (blocking rendering and
-// the builder only).
-constexpr int kPrimingWaitMs = 100;
-
 // Source time per playback time of a region; 1 for a region whose durations give no usable ratio.
 double mappingRatio (const tarnqv::ara::PlaybackRegionProperties& placement) noexcept
 {
@@ -209,11 +205,11 @@ int BrimoLuskARAPlaybackRenderer::readSourceRange (RegionState& state, int numSa
     state.sourceBlock.setSize (state.settings.sourceChannels, (int) count, false, false, true);
     state.sourceBlock.clear();
 
-    // Real-time use waits for the read-ahead at most 100 ms where it may wait (rebuilds,
+    // Real-time use waits for the read-ahead at most primingWaitMs where it may wait (rebuilds,
     // prefetching) and not at all otherwise; a non-realtime render has the time to get every sample.
     if (state.bufferingReader != nullptr)
         state.bufferingReader->setReadTimeout (offlineRendering ? kOfflineReadTimeoutMs
-                                                                : (blocking || prefetchRendering ? kPrimingWaitMs : 0));
+                                                                : (blocking || prefetchRendering ? primingWaitMs : 0));
 
     // A sample the reader cannot deliver stays silent; the result is not needed.
     state.reader->read (&state.sourceBlock, 0, (int) count, first, true, true);
