@@ -261,15 +261,10 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
         if (overlapStart >= overlapEnd || source == nullptr)
             continue;
 
-        auto found = regionStates.find (region);
-        if (found == regionStates.end())
-        {
-            if (buildsOnTheBuilder)
-                continue; // not assigned through the host calls: nothing is inserted on the audio thread
-            addEntry (region);
-            found = regionStates.find (region);
-        }
-        auto& entry = found->second;
+        const auto found = regionStates.find (region);
+        if (found == regionStates.end() && buildsOnTheBuilder)
+            continue; // not assigned through the host calls: nothing is inserted on the audio thread
+        auto& entry = found != regionStates.end() ? found->second : addEntry (region);
 
         if (buildsOnTheBuilder)
         {
