@@ -261,15 +261,10 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
         if (overlapStart >= overlapEnd || source == nullptr)
             continue;
 
-        auto found = regionStates.find (region);
-        if (found == regionStates.end())
-        {
-            if (buildsOnTheBuilder)
-                continue; // not assigned through the host calls: nothing is inserted on the audio thread
-            addEntry (region);
-            found = regionStates.find (region);
-        }
-        auto& entry = found->second;
+        const auto found = regionStates.find (region);
+        if (found == regionStates.end() && buildsOnTheBuilder)
+            continue; // not assigned through the host calls: nothing is inserted on the audio thread
+        auto& entry = found != regionStates.end() ? found->second : addEntry (region);
 
         if (buildsOnTheBuilder)
         {
@@ -283,8 +278,7 @@ bool BrimoLuskARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffe
             for (juce::int64 done = 0; done < length;)
             {
                 const auto chunk = (int) std::min<juce::int64> (advanceChunkSize(), length - done);
-                advanceInput (state, chunk, values.intensity, values.timing, values.width, true, blocking, &buffer,
-                              (int) (overlapStart - blockStart + done), values.wideLevel, values.wetOnly);
+                advanceInput (state, chunk, values, true, blocking, &buffer, (int) (overlapStart - blockStart + done));
                 done += chunk;
             }
         }
@@ -312,7 +306,6 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv
         entry.state = std::make_unique<RegionState>();
 
     auto& state = *entry.state;
-    state.rendererWetOnly = values.wetOnly;
     const auto settings = settingsFor (*region, *source, values);
     const bool readerInvalid = state.sourceReader != nullptr && ! state.sourceReader->isValid();
 
@@ -324,7 +317,7 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv
         return;
     }
 
-    auto gap = startSample - state.renderedTo;
+    const auto gap = startSample - state.renderedTo;
     if (gap > catchUpThreshold())
     {
         ++entry.rebuilds;
@@ -332,17 +325,5 @@ void BrimoLuskARAPlaybackRenderer::ensureState (RegionEntry& entry, const tarnqv
         return;
     }
 
-    // Render the skipped samples and throw them away, so the renderers see a continuous time line.
-    while (gap > 0)
-    {
-        const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
-        advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, nullptr, 0, 0.5, false);
-        gap -= chunk;
-    }
-
-    // That burst of advances came much faster than real time; the renderers must not take it for
-    // an offline render and make the audio thread wait for their output from now on.
-    state.renderer->clearTimingStatistics();
-    if (state.wideRightRenderer != nullptr)
-        state.wideRightRenderer->clearTimingStatistics();
+    discardGap (state, gap, values);
 }

@@ -159,11 +159,12 @@ private:
     // Region rendering (ARARegionRendering.cpp).
     void configureState (RegionState& state, const RegionSettings& settings, std::int64_t startSample) const noexcept;
     void resetState (RegionState& state, const RegionSettings& settings, const Values& values, std::int64_t startSample);
-    void preRoll (RegionState& state, double intensity, double timing, double width,
-                  const std::function<bool()>& abandon = {});
-    void advanceInput (RegionState& state, int numSamples, double intensity, double timing, double width,
-                       bool advancePosition, bool blocking, juce::AudioBuffer<float>* output, int outputOffset,
-                       double wideLevel, bool wetOnly);
+    void preRoll (RegionState& state, const Values& values, const std::function<bool()>& abandon = {});
+    /** Renders numSamples of the region with its renderers, controlled by the values; with an
+        output, adds the result there at outputOffset (the wide level matters only then). */
+    void advanceInput (RegionState& state, int numSamples, const Values& values, bool advancePosition,
+                       bool blocking, juce::AudioBuffer<float>* output = nullptr, int outputOffset = 0);
+    void discardGap (RegionState& state, std::int64_t gap, const Values& values);
     void advanceFill (RegionState& state, int numSamples, bool wide, bool wetOnly, juce::AudioBuffer<float>& output,
                       int outputOffset) noexcept;
     void resampleInput (RegionState& state, int numSamples, bool blocking) noexcept;
@@ -175,6 +176,10 @@ private:
     void mixPair (const RegionState& state, int numSamples, juce::AudioBuffer<float>& output, int outputOffset,
                   double width, double wideLevel, bool wetOnly) const;
     int advanceChunkSize() const noexcept { return juce::jmax (maxBlockSize, 256); }
+
+    /** How long a rebuild may wait for the read-ahead to buffer where it reads (blocking rendering
+        and the builder only), ms. */
+    static constexpr int primingWaitMs = 100;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;

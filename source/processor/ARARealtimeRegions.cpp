@@ -57,10 +57,7 @@ BrimoLuskARABuildJob makeJob (std::uint64_t entryId, std::uint64_t ticket, const
     job.entryId = entryId;
     job.ticket = ticket;
     job.settings = settings;
-    job.intensity = values.intensity;
-    job.timing = values.timing;
-    job.width = values.width;
-    job.wetOnly = values.wetOnly;
+    job.values = values;
     job.startSample = startSample;
     return job;
 }
@@ -219,9 +216,7 @@ void BrimoLuskARAPlaybackRenderer::playSpan (RegionState& state, int numSamples,
         const int chunk = std::min (advanceChunkSize(), numSamples - done);
         if (state.playsDouble)
         {
-            state.rendererWetOnly = values.wetOnly;
-            advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, &output,
-                          outputOffset + done, values.wideLevel, values.wetOnly);
+            advanceInput (state, chunk, values, true, false, &output, outputOffset + done);
         }
         else
         {
@@ -285,21 +280,10 @@ void BrimoLuskARAPlaybackRenderer::handOver (RegionEntry& entry, std::int64_t at
 
 void BrimoLuskARAPlaybackRenderer::catchUp (RegionState& state, std::int64_t gap, const Values& values) noexcept
 {
-    // Render the skipped samples and throw them away, so the renderers see a continuous time line.
-    // The output stream holds only about the prefill, so each advance waits for its renderers to
-    // render what it takes (about 1 ms per 4410 samples), within one time limit for the whole gap.
+    // The output stream holds only about the prefill, so each advance of the gap waits for its
+    // renderers to render what it takes (about 1 ms per 4410 samples), within one time limit for
+    // the whole gap.
     catchUpDeadlineMs = juce::Time::getMillisecondCounterHiRes() + catchUpWaitLimitMs;
-    while (gap > 0)
-    {
-        const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
-        advanceInput (state, chunk, values.intensity, values.timing, values.width, true, false, nullptr, 0, 0.5, false);
-        gap -= chunk;
-    }
+    discardGap (state, gap, values);
     catchUpDeadlineMs = 0.0;
-
-    // The burst of advances came much faster than real time; the renderers must not take it for
-    // an offline render and make the audio thread wait for their output from now on.
-    state.renderer->clearTimingStatistics();
-    if (state.wideRightRenderer != nullptr)
-        state.wideRightRenderer->clearTimingStatistics();
 }

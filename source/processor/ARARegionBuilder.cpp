@@ -1,12 +1,8 @@
 #include "processor/ARARegionBuilder.h"
 
-#include <algorithm>
+#include "processor/ARAFifoSlot.h"
 
-namespace
-{
-int indexOf (const juce::AbstractFifo::ScopedWrite& scope) { return scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2; }
-int indexOf (const juce::AbstractFifo::ScopedRead& scope) { return scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2; }
-} // namespace
+#include <algorithm>
 
 ARARegionBuilder::ARARegionBuilder (Work workToDo)
     : juce::Thread (threadName), work (std::move (workToDo))
@@ -32,7 +28,7 @@ bool ARARegionBuilder::post (Job& job) noexcept
             return false;
 
         job.generation = generation.load();
-        inbox[(size_t) indexOf (scope)] = std::move (job);
+        inbox[slotOf (scope)] = std::move (job);
     }
     busy.store (true);
     notify();
@@ -44,7 +40,7 @@ bool ARARegionBuilder::takeResult (Result& result) noexcept
     while (outboxFifo.getNumReady() > 0)
     {
         const auto scope = outboxFifo.read (1);
-        auto& slot = outbox[(size_t) indexOf (scope)];
+        auto& slot = outbox[slotOf (scope)];
         result = std::move (slot);
         return true;
     }
@@ -91,7 +87,7 @@ void ARARegionBuilder::drainInbox()
     while (inboxFifo.getNumReady() > 0)
     {
         const auto scope = inboxFifo.read (1);
-        Job job = std::move (inbox[(size_t) indexOf (scope)]);
+        Job job = std::move (inbox[slotOf (scope)]);
 
         auto& newest = newestTickets[job.entryId];
         newest = std::max (newest, job.ticket);
@@ -139,7 +135,7 @@ void ARARegionBuilder::publish (const Job& job, bool readerOnly, std::unique_ptr
             return;
         if (const auto scope = outboxFifo.write (1); scope.blockSize1 + scope.blockSize2 > 0)
         {
-            outbox[(size_t) indexOf (scope)] = Result { job.generation, job.entryId, job.ticket, readerOnly, std::move (state) };
+            outbox[slotOf (scope)] = Result { job.generation, job.entryId, job.ticket, readerOnly, std::move (state) };
             return;
         }
         wait (1);

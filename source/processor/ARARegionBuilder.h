@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ARAParameterState.h"
 #include "processor/ARARegionState.h"
 
 #include <juce_core/juce_core.h>
@@ -24,8 +25,7 @@ struct BrimoLuskARABuildJob
     std::uint64_t ticket = 0;       // the entry's latest request; a newer one abandons this
     bool cancelOnly = false;        // abandons the entry's builds without asking for another
     BrimoLuskARARegionSettings settings;
-    double intensity = 1.0, timing = 0.0, width = 1.0;
-    bool wetOnly = false;
+    BrimoLuskARAParameterValues values; // the block's values; settings hold the ones that rebuild
     std::int64_t startSample = 0;
     bool newReader = false;         // also make the region's buffering reader, handed over first
     std::unique_ptr<BrimoLuskARARegionState> partial; // a build the play position overtook

@@ -104,21 +104,11 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
     {
         // The region plays its source from this reader until its renderers come: wait here, not on
         // the audio thread, for the read-ahead to get where it reads first.
-        primeReader (*readerState, 100);
+        primeReader (*readerState, primingWaitMs);
         readerState->positioned = false;
         sizeBuffers (*readerState);
         builder.publish (job, true, std::move (readerState));
     }
-
-    BrimoLuskARAParameterValues values;
-    values.engineMode = job.settings.engineMode;
-    values.variationIndex = job.settings.variationIndex;
-    values.intensity = (float) job.intensity;
-    values.timing = (float) job.timing;
-    values.width = (float) job.width;
-    values.wide = job.settings.wide;
-    values.bypass = job.settings.bypass;
-    values.wetOnly = job.wetOnly;
 
     auto state = std::move (job.partial);
     if (state == nullptr)
@@ -126,10 +116,10 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
         state = std::make_unique<RegionState>();
         state->settings = job.settings;
         configureState (*state, job.settings, job.startSample);
-        buildRenderers (*state, job.settings, values);
+        buildRenderers (*state, job.settings, job.values);
         state->reader = std::move (buildReader);
         if (! job.settings.bypass)
-            preRoll (*state, job.intensity, job.timing, job.width, abandon);
+            preRoll (*state, job.values, abandon);
     }
     else
     {
@@ -145,7 +135,7 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
         if (state->renderedTo >= target)
             break;
         const auto chunk = (int) std::min<std::int64_t> (advanceChunkSize(), target - state->renderedTo);
-        advanceInput (*state, chunk, job.intensity, job.timing, job.width, true, true, nullptr, 0, 0.5, false);
+        advanceInput (*state, chunk, job.values, true, true);
     }
     if (abandon())
         return;
@@ -154,9 +144,7 @@ void BrimoLuskARAPlaybackRenderer::build (Job& job)
     state->bufferingReader = nullptr;
     state->sourceReader = nullptr;
     sizeBuffers (*state);
-    state->renderer->clearTimingStatistics();
-    if (state->wideRightRenderer != nullptr)
-        state->wideRightRenderer->clearTimingStatistics();
+    state->clearTimingStatistics();
     state->playsDouble = true;
     state->positioned = true;
     builder.publish (job, false, std::move (state));

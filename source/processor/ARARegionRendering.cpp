@@ -14,6 +14,7 @@
 namespace
 {
 using namespace tarnqv::doubler::EngineValueRule;
+using tarnqv::doubler::channelMean;
 using tarnqv::doubler::handOverControls;
 using tarnqv::doubler::handOverWidePairControls;
 using tarnqv::doubler::makeWidePairRenderer;
@@ -27,10 +28,6 @@ constexpr std::int64_t kMaxReadCount = 1 << 22;       // source samples in one a
 // How long a non-realtime render waits for the read-ahead before a read gives silence: long enough
 // for any working host, short of hanging on one that stopped delivering.
 constexpr int kOfflineReadTimeoutMs = 2000;
-
-// How long a rebuild may wait for the read-ahead to buffer where it reads (blocking rendering and
-// the builder only).
-constexpr int kPrimingWaitMs = 100;
 
 // Source time per playback time of a region; 1 for a region whose durations give no usable ratio.
 double mappingRatio (const tarnqv::ara::PlaybackRegionProperties& placement) noexcept
@@ -86,10 +83,10 @@ void BrimoLuskARAPlaybackRenderer::resetState (RegionState& state, const RegionS
         return;
     }
 
-    preRoll (state, values.intensity, values.timing, values.width);
+    preRoll (state, values);
 }
 
-void BrimoLuskARAPlaybackRenderer::preRoll (RegionState& state, double intensity, double timing, double width,
+void BrimoLuskARAPlaybackRenderer::preRoll (RegionState& state, const Values& values,
                                             const std::function<bool()>& abandon)
 {
     // Fill the renderer's pipeline with the source that follows renderedTo, so that its output
@@ -99,7 +96,7 @@ void BrimoLuskARAPlaybackRenderer::preRoll (RegionState& state, double intensity
         if (abandon && abandon())
             return;
         const int chunk = std::min (advanceChunkSize(), left);
-        advanceInput (state, chunk, intensity, timing, width, false, true, nullptr, 0, 0.5, false);
+        advanceInput (state, chunk, values, false, true);
         left -= chunk;
     }
 }
@@ -175,7 +172,6 @@ void BrimoLuskARAPlaybackRenderer::buildRenderers (RegionState& state, const Reg
                                                      settings.engineMode, values.intensity, maxBlockSize,
                                                      mainSeed (settings.variationIndex), priority);
     handOverControls (*renderer, values.intensity, values.timing, values.width, values.wetOnly);
-    state.rendererWetOnly = values.wetOnly;
     state.renderer = std::move (renderer);
 }
 
@@ -209,11 +205,11 @@ int BrimoLuskARAPlaybackRenderer::readSourceRange (RegionState& state, int numSa
     state.sourceBlock.setSize (state.settings.sourceChannels, (int) count, false, false, true);
     state.sourceBlock.clear();
 
-    // Real-time use waits for the read-ahead at most 100 ms where it may wait (rebuilds,
+    // Real-time use waits for the read-ahead at most primingWaitMs where it may wait (rebuilds,
     // prefetching) and not at all otherwise; a non-realtime render has the time to get every sample.
     if (state.bufferingReader != nullptr)
         state.bufferingReader->setReadTimeout (offlineRendering ? kOfflineReadTimeoutMs
-                                                                : (blocking || prefetchRendering ? kPrimingWaitMs : 0));
+                                                                : (blocking || prefetchRendering ? primingWaitMs : 0));
 
     // A sample the reader cannot deliver stays silent; the result is not needed.
     state.reader->read (&state.sourceBlock, 0, (int) count, first, true, true);
@@ -258,10 +254,9 @@ void BrimoLuskARAPlaybackRenderer::resampleInput (RegionState& state, int numSam
         work.copyFrom (c, 0, work, 1, 0, numSamples);
 }
 
-void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamples, double intensity,
-                                                 double timing, double width, bool advancePosition, bool blocking,
-                                                 juce::AudioBuffer<float>* output, int outputOffset,
-                                                 double wideLevel, bool wetOnly)
+void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamples, const Values& values,
+                                                 bool advancePosition, bool blocking, juce::AudioBuffer<float>* output,
+                                                 int outputOffset)
 {
     if (numSamples <= 0 || state.renderer == nullptr || state.reader == nullptr || state.settings.source == nullptr)
         return;
@@ -296,13 +291,13 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
             state.wideBypass->process (state.wideDryBuffer, state.settings.sourceChannels, true);
 
             for (auto* renderer : { state.renderer.get(), state.wideRightRenderer.get() })
-                handOverWidePairControls (*renderer, intensity, timing);
+                handOverWidePairControls (*renderer, values.intensity, values.timing);
             handOff (*state.renderer, state.wideLeftBuffer);
             handOff (*state.wideRightRenderer, state.wideRightBuffer);
         }
         else
         {
-            handOverControls (*state.renderer, intensity, timing, width, state.rendererWetOnly);
+            handOverControls (*state.renderer, values.intensity, values.timing, values.width, values.wetOnly);
             handOff (*state.renderer, work);
         }
     }
@@ -310,7 +305,7 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
     if (output != nullptr)
     {
         if (widePath && ! state.settings.bypass)
-            mixPair (state, numSamples, *output, outputOffset, width, wideLevel, wetOnly);
+            mixPair (state, numSamples, *output, outputOffset, values.width, values.wideLevel, values.wetOnly);
         else
             for (int c = 0; c < std::min (output->getNumChannels(), state.processChannels); ++c)
                 output->addFrom (c, outputOffset, work, c, 0, numSamples);
@@ -319,6 +314,21 @@ void BrimoLuskARAPlaybackRenderer::advanceInput (RegionState& state, int numSamp
     state.readPosition += numSamples * state.readStep;
     if (advancePosition)
         state.renderedTo += numSamples;
+}
+
+void BrimoLuskARAPlaybackRenderer::discardGap (RegionState& state, std::int64_t gap, const Values& values)
+{
+    if (gap <= 0)
+        return; // the block continues the last one: nothing to render, nothing to forget
+
+    // Render the skipped samples and throw them away, so the renderers see a continuous time line.
+    while (gap > 0)
+    {
+        const auto chunk = (int) std::min<std::int64_t> (gap, advanceChunkSize());
+        advanceInput (state, chunk, values, true, false);
+        gap -= chunk;
+    }
+    state.clearTimingStatistics();
 }
 
 void BrimoLuskARAPlaybackRenderer::advanceFill (RegionState& state, int numSamples, bool wide, bool wetOnly,
@@ -336,14 +346,12 @@ void BrimoLuskARAPlaybackRenderer::advanceFill (RegionState& state, int numSampl
     {
         if (wide)
         {
-            const float inverseChannels = 1.0f / (float) state.processChannels;
+            const auto* input = work.getArrayOfReadPointers();
             for (int i = 0; i < numSamples; ++i)
             {
-                float sum = 0.0f;
-                for (int c = 0; c < state.processChannels; ++c)
-                    sum += work.getSample (c, i);
+                const float mean = channelMean (input, state.processChannels, i);
                 for (int c = 0; c < std::min (output.getNumChannels(), 2); ++c)
-                    output.addSample (c, outputOffset + i, sum * inverseChannels);
+                    output.addSample (c, outputOffset + i, mean);
             }
         }
         else
@@ -362,21 +370,15 @@ void BrimoLuskARAPlaybackRenderer::mixPair (const RegionState& state, int numSam
 {
     const tarnqv::doubler::EqualPowerPairMix mix (handOverUnit (width), handOverUnit (wideLevel));
     const int channels = state.processChannels;
-    const float inverseChannels = 1.0f / (float) channels;
-
-    const auto meanAt = [channels, inverseChannels] (const juce::AudioBuffer<float>& buffer, int i)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += buffer.getSample (c, i);
-        return sum * inverseChannels;
-    };
+    const auto* left = state.wideLeftBuffer.getArrayOfReadPointers();
+    const auto* right = state.wideRightBuffer.getArrayOfReadPointers();
+    const auto* dryInput = state.wideDryBuffer.getArrayOfReadPointers();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l = meanAt (state.wideLeftBuffer, i);
-        const float r = meanAt (state.wideRightBuffer, i);
-        const float dry = wetOnly ? 0.0f : meanAt (state.wideDryBuffer, i);
+        const float l = channelMean (left, channels, i);
+        const float r = channelMean (right, channels, i);
+        const float dry = wetOnly ? 0.0f : channelMean (dryInput, channels, i);
 
         if (output.getNumChannels() >= 2)
         {

@@ -66,7 +66,16 @@ struct BrimoLuskARARegionState
     double readStep = 1.0;                                  // source samples per output sample
     std::int64_t renderedTo = 0;                            // time line sample rendered up to
     int processChannels = 0;
-    bool rendererWetOnly = false;                           // the normal-path renderer's wet-only control
     bool playsDouble = false;                               // renderers aligned with renderedTo
     bool positioned = false;                                // renderedTo and readPosition are set
+
+    /** Forgets the renderers' timing statistics: after a burst of advances much faster than real
+        time, so that they do not take it for an offline render and make the audio thread wait
+        for their output from then on. */
+    void clearTimingStatistics() noexcept
+    {
+        for (auto* each : { renderer.get(), wideRightRenderer.get() })
+            if (each != nullptr)
+                each->clearTimingStatistics();
+    }
 };

@@ -1,5 +1,7 @@
 #include "processor/ARAStateDisposal.h"
 
+#include "processor/ARAFifoSlot.h"
+
 ARAStateDisposal::ARAStateDisposal() : juce::Thread (threadName)
 {
     startThread (juce::Thread::Priority::low);
@@ -22,7 +24,7 @@ bool ARAStateDisposal::retire (std::unique_ptr<BrimoLuskARARegionState>& state) 
     if (scope.blockSize1 + scope.blockSize2 == 0)
         return false;
 
-    queue[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = state.release();
+    queue[slotOf (scope)] = state.release();
     return true;
 }
 
@@ -43,6 +45,6 @@ void ARAStateDisposal::freeQueued()
     while (fifo.getNumReady() > 0)
     {
         const auto scope = fifo.read (1);
-        delete queue[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        delete queue[slotOf (scope)];
     }
 }

@@ -191,12 +191,7 @@ void TarnDoublerAudioProcessor::processWidePath (juce::AudioBuffer<float>& out, 
                                  EngineValueRule::handOverUnit (values.wideLevel));
     const float inverseChannels = 1.0f / (float) channels;
     const auto sumOf = [channels] (const juce::AudioBuffer<float>& b, int i)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += b.getReadPointer (c)[i];
-        return sum;
-    };
+    { return channelSum (b.getArrayOfReadPointers(), channels, i); };
 
     float* out0 = out.getWritePointer (0);
     float* out1 = hostChannels >= 2 ? out.getWritePointer (1) : nullptr;

@@ -5,6 +5,21 @@
 namespace tarnqv::doubler
 {
 
+/** Sample i of the first `channels` channels, summed in channel order (single precision). */
+inline float channelSum (const float* const* channelData, int channels, int i) noexcept
+{
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        sum += channelData[c][i];
+    return sum;
+}
+
+/** Their mean: the sum times 1 / channels. The wide pair's input and its dry are such means. */
+inline float channelMean (const float* const* channelData, int channels, int i) noexcept
+{
+    return channelSum (channelData, channels, i) * (1.0f / (float) channels);
+}
+
 /**
     Places the wide pair's two doubles around the dry signal with an equal-power pan law. At width
     1 each double stays on its own side; at width 0 both reach both sides at cos(pi/4). The level

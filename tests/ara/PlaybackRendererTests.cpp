@@ -15,39 +15,12 @@ namespace
 using namespace tarnqv;
 using tarnqv::test::AraTestDocument;
 using tarnqv::test::BoundInstance;
+using tarnqv::test::Clip;
 using tarnqv::test::maxDifference;
 using tarnqv::test::ramp;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-/** One mono source covered by one region from time line sample 0 on, an instance that renders it. */
-struct Playing
-{
-    explicit Playing (int sourceLength = 4 * 44100, float step = 1.0e-6f)
-    {
-        source = doc.document.addAudioSource ({ ramp (sourceLength, step) }, kRate);
-        region = doc.document.addRegionCoveringSource (source, 0.0);
-        instance.prepare (kRate, kBlock, 2);
-        instance.assign (region);
-    }
-
-    const BrimoLuskARAPlaybackRenderer::RegionState* state() const { return instance.renderer().findRegionState (region); }
-    int rebuilds() const { return instance.renderer().getRebuildCount (region); }
-
-    /** Real-time use: a block, then what the region builder hands over, in the next block. */
-    juce::AudioBuffer<float> renderBlockAndSettle (std::int64_t position, int numSamples = kBlock)
-    {
-        auto out = instance.renderBlock (position, numSamples);
-        EXPECT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
-        return out;
-    }
-
-    AraTestDocument doc;
-    ara::AudioSource* source = nullptr;
-    ara::PlaybackRegion* region = nullptr;
-    BoundInstance instance { doc.controller() };
-};
 
 TEST (AraPlaybackRenderer, RebuildsOnChangesAndJumpsAndCatchesUpSmallGaps)
 {
@@ -80,15 +53,15 @@ TEST (AraPlaybackRenderer, RebuildsOnChangesAndJumpsAndCatchesUpSmallGaps)
 
     for (const auto& c : cases)
     {
-        Playing playing;
-        playing.instance.renderBlock (c.firstBlock, kBlock);
-        ASSERT_EQ (playing.rebuilds(), 1) << c.name;
+        Clip clip;
+        clip.instance.renderBlock (c.firstBlock, kBlock);
+        ASSERT_EQ (clip.rebuilds(), 1) << c.name;
 
-        c.change (playing.instance.values);
-        playing.instance.renderBlock (c.secondBlock, kBlock);
-        EXPECT_EQ (playing.rebuilds(), c.rebuilt ? 2 : 1) << c.name;
-        EXPECT_EQ (playing.state()->renderedTo, c.secondBlock.value_or (0) + kBlock) << c.name;
-        EXPECT_NE (playing.state()->renderer, nullptr) << c.name << ": renderers exist, bypassed or not";
+        c.change (clip.instance.values);
+        clip.instance.renderBlock (c.secondBlock, kBlock);
+        EXPECT_EQ (clip.rebuilds(), c.rebuilt ? 2 : 1) << c.name;
+        EXPECT_EQ (clip.state()->renderedTo, c.secondBlock.value_or (0) + kBlock) << c.name;
+        EXPECT_NE (clip.state()->renderer, nullptr) << c.name << ": renderers exist, bypassed or not";
     }
 }
 
@@ -98,39 +71,62 @@ TEST (AraPlaybackRenderer, CatchingUpLeavesTheRenderersInRealtimeHandOff)
     // render to the renderers' hand-off; the blocks after it must not start waiting for output.
     for (const bool wide : { false, true })
     {
-        Playing playing;
-        playing.instance.realtime = true;
-        playing.instance.values.wide = wide;
+        Clip clip;
+        clip.instance.realtime = true;
+        clip.instance.values.wide = wide;
         std::int64_t at = 0;
-        for (; at < 40 * kBlock && (playing.state() == nullptr || ! playing.state()->playsDouble); at += kBlock)
-            playing.renderBlockAndSettle (at); // the built renderers take over
-        ASSERT_TRUE (playing.state()->playsDouble);
-        playing.instance.renderBlock (at + 4410, kBlock);
-        ASSERT_EQ (playing.rebuilds(), 1);
-        ASSERT_TRUE (playing.state()->playsDouble) << "a gap up to the threshold is caught up";
-        EXPECT_FALSE (playing.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
+        for (; at < 40 * kBlock && (clip.state() == nullptr || ! clip.state()->playsDouble); at += kBlock)
+            clip.renderBlockAndSettle (at); // the built renderers take over
+        ASSERT_TRUE (clip.state()->playsDouble);
+        clip.instance.renderBlock (at + 4410, kBlock);
+        ASSERT_EQ (clip.rebuilds(), 1);
+        ASSERT_TRUE (clip.state()->playsDouble) << "a gap up to the threshold is caught up";
+        EXPECT_FALSE (clip.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
         if (wide)
         {
-            EXPECT_FALSE (playing.state()->wideRightRenderer->getHandOffStateForTesting().offlineDetected);
+            EXPECT_FALSE (clip.state()->wideRightRenderer->getHandOffStateForTesting().offlineDetected);
+        }
+    }
+}
+
+TEST (AraPlaybackRenderer, ContinuingBlocksKeepTheRenderersFindingOfAFastHost)
+{
+    // Without read-ahead, real-time blocks that come much faster than real time (a bounce that
+    // does not say so) must let the renderers find that out and wait for their output; a block
+    // that simply continues the last one has no gap to catch up and clears nothing.
+    for (const bool wide : { false, true })
+    {
+        Clip clip;
+        clip.instance.renderer().prepareToPlay (kRate, kBlock, 2, juce::AudioProcessor::singlePrecision,
+                                                   ara::Renderer::AlwaysNonRealtime::yes);
+        clip.instance.realtime = true;
+        clip.instance.values.wide = wide;
+        for (int b = 0; b < 64; ++b)
+            clip.instance.renderBlock (b * kBlock, kBlock);
+        ASSERT_EQ (clip.rebuilds(), 1);
+        EXPECT_TRUE (clip.state()->renderer->getHandOffStateForTesting().offlineDetected) << wide;
+        if (wide)
+        {
+            EXPECT_TRUE (clip.state()->wideRightRenderer->getHandOffStateForTesting().offlineDetected);
         }
     }
 }
 
 TEST (AraPlaybackRenderer, PrepareDropsEveryStateAndAStoppedHostHearsSilence)
 {
-    Playing playing;
-    playing.instance.renderBlock (0, kBlock);
-    playing.instance.prepare (kRate, kBlock, 2);
-    EXPECT_EQ (playing.state(), nullptr);
+    Clip clip;
+    clip.instance.renderBlock (0, kBlock);
+    clip.instance.prepare (kRate, kBlock, 2);
+    EXPECT_EQ (clip.state(), nullptr);
 
-    playing.instance.values.bypass = true;
-    const auto stopped = playing.instance.renderBlock (kBlock, kBlock, false);
+    clip.instance.values.bypass = true;
+    const auto stopped = clip.instance.renderBlock (kBlock, kBlock, false);
     EXPECT_EQ (stopped.getMagnitude (0, kBlock), 0.0f);
-    EXPECT_EQ (playing.state(), nullptr) << "nothing is built while stopped";
+    EXPECT_EQ (clip.state(), nullptr) << "nothing is built while stopped";
 
-    const auto played = playing.instance.renderBlock (kBlock, kBlock);
+    const auto played = clip.instance.renderBlock (kBlock, kBlock);
     EXPECT_GT (played.getMagnitude (0, kBlock), 0.0f);
-    EXPECT_EQ (playing.rebuilds(), 1);
+    EXPECT_EQ (clip.rebuilds(), 1);
 }
 
 TEST (AraPlaybackRenderer, FollowsTheSharedStateOnceItWasSynced)
@@ -168,13 +164,13 @@ TEST (AraPlaybackRenderer, FollowsTheSharedStateOnceItWasSynced)
 
 TEST (AraPlaybackRenderer, RealtimeReadsComeFromTheReadAheadThreadOrTheBuilder)
 {
-    Playing playing;
-    playing.instance.realtime = true;
-    playing.doc.access.markCallingThread();
+    Clip clip;
+    clip.instance.realtime = true;
+    clip.doc.access.markCallingThread();
     for (int b = 0; b < 20; ++b)
-        playing.renderBlockAndSettle (b * kBlock);
+        clip.renderBlockAndSettle (b * kBlock);
 
-    const auto reads = playing.doc.access.getReads();
+    const auto reads = clip.doc.access.getReads();
     ASSERT_FALSE (reads.empty());
     for (const auto& read : reads)
     {
@@ -190,11 +186,11 @@ TEST (AraPlaybackRenderer, OfflineRenderWaitsForSlowHostReads)
     // non-realtime render still gets every sample, the pre-roll's included.
     for (const bool bypass : { true, false })
     {
-        Playing playing (3 * 32768);
-        playing.doc.access.setReadDelayMs (150);
-        playing.instance.values.bypass = bypass;
-        playing.instance.values.intensity = 0.0f; // "ELECTRIC DI" at intensity 0: the dry alone
-        const auto out = playing.instance.render (0, 3 * 32768, 4096);
+        Clip clip ({ ramp (3 * 32768, 1.0e-6f) });
+        clip.doc.access.setReadDelayMs (150);
+        clip.instance.values.bypass = bypass;
+        clip.instance.values.intensity = 0.0f; // "ELECTRIC DI" at intensity 0: the dry alone
+        const auto out = clip.instance.render (0, 3 * 32768, 4096);
         EXPECT_LE (maxDifference (out, 0, 0, 3 * 32768, [] (int i) { return (float) i * 1.0e-6f; }), 1.0e-5f)
             << (bypass ? "bypassed" : "rendered");
     }
@@ -202,15 +198,15 @@ TEST (AraPlaybackRenderer, OfflineRenderWaitsForSlowHostReads)
 
 TEST (AraPlaybackRenderer, AlwaysNonRealtimeRendererReadsOnTheRenderingThread)
 {
-    Playing playing;
-    playing.instance.renderer().prepareToPlay (kRate, kBlock, 2, juce::AudioProcessor::singlePrecision,
+    Clip clip;
+    clip.instance.renderer().prepareToPlay (kRate, kBlock, 2, juce::AudioProcessor::singlePrecision,
                                                ara::Renderer::AlwaysNonRealtime::yes);
-    playing.doc.access.markCallingThread();
-    playing.instance.values.bypass = true;
-    const auto out = playing.instance.render (0, 4 * kBlock, kBlock);
+    clip.doc.access.markCallingThread();
+    clip.instance.values.bypass = true;
+    const auto out = clip.instance.render (0, 4 * kBlock, kBlock);
     EXPECT_EQ (maxDifference (out, 0, 0, 4 * kBlock, [] (int i) { return (float) i * 1.0e-6f; }), 0.0f);
 
-    const auto reads = playing.doc.access.getReads();
+    const auto reads = clip.doc.access.getReads();
     ASSERT_FALSE (reads.empty());
     for (const auto& read : reads)
         EXPECT_TRUE (read.onCallingThread) << read.threadName;
@@ -218,26 +214,26 @@ TEST (AraPlaybackRenderer, AlwaysNonRealtimeRendererReadsOnTheRenderingThread)
 
 TEST (AraPlaybackRenderer, SlowHostReadsDoNotHoldUpRealtimeBlocks)
 {
-    Playing playing;
-    playing.instance.realtime = true;
-    playing.instance.values.bypass = true;
-    playing.doc.access.holdReads (true);
+    Clip clip;
+    clip.instance.realtime = true;
+    clip.instance.values.bypass = true;
+    clip.doc.access.holdReads (true);
 
-    playing.instance.renderBlock (0, kBlock); // builds the state; its one priming read gives up after 100 ms
-    ASSERT_TRUE (playing.doc.access.waitForHeldRead (2000));
+    clip.instance.renderBlock (0, kBlock); // builds the state; its one priming read gives up after 100 ms
+    ASSERT_TRUE (clip.doc.access.waitForHeldRead (2000));
     for (int b = 1; b <= 20; ++b)
-        EXPECT_EQ (playing.instance.renderBlock (b * kBlock, kBlock).getMagnitude (0, kBlock), 0.0f)
+        EXPECT_EQ (clip.instance.renderBlock (b * kBlock, kBlock).getMagnitude (0, kBlock), 0.0f)
             << "nothing is buffered yet";
-    EXPECT_TRUE (playing.doc.access.isReadWaitingAtGate()) << "the blocks returned while the host read was held";
-    EXPECT_EQ (playing.rebuilds(), 1);
+    EXPECT_TRUE (clip.doc.access.isReadWaitingAtGate()) << "the blocks returned while the host read was held";
+    EXPECT_EQ (clip.rebuilds(), 1);
 
-    playing.doc.access.holdReads (false);
+    clip.doc.access.holdReads (false);
     juce::AudioBuffer<float> out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
     for (int b = 21; out.getMagnitude (0, kBlock) == 0.0f && std::chrono::steady_clock::now() < deadline; ++b)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        out = playing.instance.renderBlock (b * kBlock, kBlock);
+        out = clip.instance.renderBlock (b * kBlock, kBlock);
     }
     EXPECT_GT (out.getMagnitude (0, kBlock), 0.0f) << "the source plays once the read-ahead delivers";
 }
@@ -251,20 +247,20 @@ TEST (AraPlaybackRenderer, BypassedRealtimeStartIsNotSilentOnceTheReaderArrives)
     struct Case { std::int64_t start; int readDelayMs; };
     for (const auto [start, readDelayMs] : { Case { 0, 0 }, Case { 0, 40 }, Case { 3 * 44100, 0 }, Case { 3 * 44100, 40 } })
     {
-        Playing playing;
-        playing.doc.access.setReadDelayMs (readDelayMs);
-        playing.instance.realtime = true;
-        playing.instance.values.bypass = true;
+        Clip clip;
+        clip.doc.access.setReadDelayMs (readDelayMs);
+        clip.instance.realtime = true;
+        clip.instance.values.bypass = true;
         const auto began = std::chrono::steady_clock::now();
-        playing.renderBlockAndSettle (start); // a first use without look-ahead: asks for the reader
+        clip.renderBlockAndSettle (start); // a first use without look-ahead: asks for the reader
         const auto waited = std::chrono::steady_clock::now() - began;
-        const auto out = playing.instance.renderBlock (start + kBlock, kBlock); // takes it over
-        ASSERT_NE (playing.state(), nullptr);
+        const auto out = clip.instance.renderBlock (start + kBlock, kBlock); // takes it over
+        ASSERT_NE (clip.state(), nullptr);
 
         // The new reader buffers from the start position on: at most the one read it may have
         // begun before it learnt the position covers an earlier part of the source.
         int earlierReads = 0;
-        for (const auto& read : playing.doc.access.getReads())
+        for (const auto& read : clip.doc.access.getReads())
             earlierReads += read.position + read.count <= start ? 1 : 0;
         EXPECT_LE (earlierReads, 1) << "start at " << start << ", reads of " << readDelayMs << " ms";
 
@@ -282,36 +278,36 @@ TEST (AraPlaybackRenderer, EditedSourceOrMovedRegionRebuildsWhilePlaying)
     enum class Edit { samples, format, move, stretch };
     for (const auto edit : { Edit::samples, Edit::format, Edit::move, Edit::stretch })
     {
-        Playing playing;
-        playing.instance.values.bypass = true;
-        playing.instance.render (0, 4 * kBlock, kBlock);
+        Clip clip;
+        clip.instance.values.bypass = true;
+        clip.instance.render (0, 4 * kBlock, kBlock);
 
         const std::int64_t at = 4 * kBlock;
         std::function<float (int)> expected;
-        auto& document = playing.doc.document;
-        const auto duration = playing.region->getDurationInPlaybackTime();
+        auto& document = clip.doc.document;
+        const auto duration = clip.region->getDurationInPlaybackTime();
         switch (edit)
         {
             case Edit::samples:
-                document.replaceSamples (playing.source, { ramp (4 * 44100, -2.0e-6f) });
+                document.replaceSamples (clip.source, { ramp (4 * 44100, -2.0e-6f) });
                 expected = [] (int i) { return (float) (at + i) * -2.0e-6f; };
                 break;
             case Edit::format:
-                document.replaceSamples (playing.source, { ramp (2 * 44100, 3.0e-6f) });
+                document.replaceSamples (clip.source, { ramp (2 * 44100, 3.0e-6f) });
                 expected = [] (int i) { return (float) (at + i) * 3.0e-6f; };
                 break;
             case Edit::move: // the region starts 100 samples later on the time line
-                document.updateRegion (playing.region, { 0.0, duration, 100.0 / kRate, duration });
+                document.updateRegion (clip.region, { 0.0, duration, 100.0 / kRate, duration });
                 expected = [] (int i) { return (float) (at - 100 + i) * 1.0e-6f; };
                 break;
             case Edit::stretch: // it plays at half speed
-                document.updateRegion (playing.region, { 0.0, duration, 0.0, 2.0 * duration });
+                document.updateRegion (clip.region, { 0.0, duration, 0.0, 2.0 * duration });
                 expected = [] (int i) { return (float) (at + i) * 0.5e-6f; };
                 break;
         }
 
-        const auto out = playing.instance.renderBlock (at, kBlock);
-        EXPECT_EQ (playing.rebuilds(), 2) << (int) edit;
+        const auto out = clip.instance.renderBlock (at, kBlock);
+        EXPECT_EQ (clip.rebuilds(), 2) << (int) edit;
         EXPECT_LE (maxDifference (out, 0, 0, kBlock, expected), 1.0e-6f) << (int) edit;
     }
 }
@@ -322,25 +318,25 @@ TEST (AraPlaybackRenderer, RebuildAfterASourceEditDoesNotWaitForSlowHostReads)
     // the reads are held only after it: the new reader's reads then hang at the gate until a
     // helper releases them two seconds later. The real-time block that needs the rebuild returns
     // meanwhile, and so do the blocks after it.
-    Playing playing (8 * 44100);
-    playing.instance.realtime = true;
-    playing.instance.values.bypass = true;
-    auto& access = playing.doc.access;
+    Clip clip ({ ramp (8 * 44100, 1.0e-6f) });
+    clip.instance.realtime = true;
+    clip.instance.values.bypass = true;
+    auto& access = clip.doc.access;
 
     std::int64_t position = 0;
     for (; position < 8 * kBlock; position += kBlock)
-        playing.renderBlockAndSettle (position);
+        clip.renderBlockAndSettle (position);
 
-    playing.doc.document.replaceSamples (playing.source, { ramp (8 * 44100, -1.0e-6f) });
+    clip.doc.document.replaceSamples (clip.source, { ramp (8 * 44100, -1.0e-6f) });
     access.holdReads (true);
     std::thread releaser ([&access] { std::this_thread::sleep_for (std::chrono::seconds (2)); access.holdReads (false); });
 
-    playing.instance.renderBlock (position, kBlock);
+    clip.instance.renderBlock (position, kBlock);
     ASSERT_TRUE (access.waitForHeldRead (1000));
     for (int b = 1; b <= 10; ++b)
-        playing.instance.renderBlock (position + b * kBlock, kBlock);
+        clip.instance.renderBlock (position + b * kBlock, kBlock);
     const bool stillHeld = access.isReadWaitingAtGate();
-    const int rebuilds = playing.rebuilds();
+    const int rebuilds = clip.rebuilds();
 
     releaser.join();
     EXPECT_TRUE (stillHeld) << "a block waited for the held host read";
@@ -350,8 +346,8 @@ TEST (AraPlaybackRenderer, RebuildAfterASourceEditDoesNotWaitForSlowHostReads)
     juce::AudioBuffer<float> out;
     position += 11 * kBlock;
     for (int b = 0; b < 50 && (b == 0 || out.getSample (0, 0) >= 0.0f); ++b, position += kBlock)
-        out = playing.renderBlockAndSettle (position);
-    EXPECT_TRUE (playing.state()->sourceReader->isValid());
+        out = clip.renderBlockAndSettle (position);
+    EXPECT_TRUE (clip.state()->sourceReader->isValid());
     EXPECT_LT (out.getSample (0, kBlock - 1), 0.0f);
 }
 

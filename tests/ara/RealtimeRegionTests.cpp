@@ -12,15 +12,15 @@
 #include <dirent.h>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace
 {
 using namespace tarnqv;
-using tarnqv::test::AraTestDocument;
-using tarnqv::test::BoundInstance;
+using tarnqv::test::Clip;
 using tarnqv::test::maxDifference;
+using tarnqv::test::pace;
 using tarnqv::test::ramp;
+using tarnqv::test::settle;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -47,56 +47,6 @@ std::vector<float> testSignal (int length, double frequency)
     return samples;
 }
 
-/** The time a real-time host leaves between blocks: a block's duration, in which the builder and
-    the region's renderers finish what the last block asked of them (so a loaded machine cannot
-    make a block miss its output, and the renderers never take the calls for an offline render). */
-void pace (int numSamples = kBlock)
-{
-    std::this_thread::sleep_for (std::chrono::microseconds ((int) (numSamples * 1.0e6 / kRate)));
-}
-
-void settle (BoundInstance& instance, const ara::PlaybackRegion* region, bool paced = true)
-{
-    if (paced)
-        pace();
-    ASSERT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
-    if (const auto* state = instance.renderer().findRegionState (region))
-        for (const auto* renderer : { state->renderer.get(), state->wideRightRenderer.get() })
-            if (renderer != nullptr)
-                renderer->waitUntilIdleForTesting (2000);
-}
-
-/** One clip of a source on the time line and an instance that plays it. */
-struct Clip
-{
-    Clip (const ara::host::SourceChannels& channels, double startSeconds, bool realtime, double rate = kRate,
-          int blockSize = kBlock)
-    {
-        source = doc.document.addAudioSource (channels, rate);
-        region = doc.document.addRegionCoveringSource (source, startSeconds);
-        instance.prepare (rate, blockSize, 2);
-        instance.assign (region);
-        instance.realtime = realtime;
-    }
-
-    const BrimoLuskARAPlaybackRenderer::RegionState* state() const { return instance.renderer().findRegionState (region); }
-
-    /** Blocks from `at` on, each followed by the time a host leaves before the next. */
-    void play (std::int64_t& at, int blocks, bool paced = true)
-    {
-        for (int b = 0; b < blocks; ++b, at += kBlock)
-        {
-            instance.renderBlock (at, kBlock);
-            settle (instance, region, paced);
-        }
-    }
-
-    AraTestDocument doc;
-    ara::AudioSource* source = nullptr;
-    ara::PlaybackRegion* region = nullptr;
-    BoundInstance instance { doc.controller() };
-};
-
 TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
 {
     // 500 regions of 50 ms, one after the other: only the last few keep renderers (and their
@@ -105,22 +55,16 @@ TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
     struct Case { bool wide, realtime; };
     for (const auto [wide, realtime] : { Case { false, false }, Case { true, false }, Case { false, true } })
     {
-        AraTestDocument doc;
-        auto* source = doc.document.addAudioSource ({ testSignal (2205, 330.0) }, kRate);
-        BoundInstance instance (doc.controller());
-        instance.prepare (kRate, kBlock, 2);
+        Clip clip ({ testSignal (2205, 330.0) }, 0.0, realtime);
+        auto& instance = clip.instance;
         instance.values.wide = wide;
         instance.values.bypass = true;
-        instance.realtime = realtime;
         const int threadsBefore = threadsOfThisProcess();
 
         constexpr int regions = 500;
-        std::vector<ara::PlaybackRegion*> assigned;
-        for (int r = 0; r < regions; ++r)
-        {
-            assigned.push_back (doc.document.addRegionCoveringSource (source, r * 2205 / kRate));
-            instance.assign (assigned.back());
-        }
+        std::vector<ara::PlaybackRegion*> assigned { clip.region };
+        for (int r = 1; r < regions; ++r)
+            assigned.push_back (clip.addRegion (r * 2205 / kRate));
 
         int mostLive = 0;
         for (std::int64_t at = 0; at < regions * 2205 + 8 * kBlock; at += kBlock)
@@ -155,14 +99,10 @@ TEST (AraRegionStates, StaySmallOverHundredsOfRegionsInSequence)
 
 TEST (AraRegionStates, GoWithTheirRegionAndStayWhilePaused)
 {
-    AraTestDocument doc;
-    auto* source = doc.document.addAudioSource ({ testSignal (44100, 220.0) }, kRate);
-    auto* removed = doc.document.addRegionCoveringSource (source, 0.0);
-    auto* destroyed = doc.document.addRegionCoveringSource (source, 0.0);
-    BoundInstance instance (doc.controller());
-    instance.prepare (kRate, kBlock, 2);
-    instance.assign (removed);
-    instance.assign (destroyed);
+    Clip clip ({ testSignal (44100, 220.0) });
+    auto& instance = clip.instance;
+    auto* removed = clip.region;
+    auto* destroyed = clip.addRegion (0.0);
 
     instance.render (0, 4 * kBlock, kBlock);
     for (int b = 0; b < 100; ++b)
@@ -171,7 +111,7 @@ TEST (AraRegionStates, GoWithTheirRegionAndStayWhilePaused)
 
     instance.renderer().removePlaybackRegion (removed);
     EXPECT_EQ (instance.renderer().findRegionState (removed), nullptr);
-    doc.controller().destroyPlaybackRegion (destroyed);
+    clip.doc.controller().destroyPlaybackRegion (destroyed);
     EXPECT_EQ (instance.renderer().getNumLiveStates(), 0);
 }
 
@@ -242,15 +182,10 @@ TEST (AraRealtimeRegions, ChangesSeeksAndClipStartsMakeNoHeapCallsOnTheAudioThre
     if (! tarnqv::test::ScopedAllocationCounter::isActive())
         GTEST_SKIP() << "sanitizer build";
 
-    AraTestDocument doc;
-    auto* source = doc.document.addAudioSource ({ testSignal (6 * 44100, 220.0) }, kRate);
-    auto* first = doc.document.addRegionCoveringSource (source, 0.0);
-    auto* second = doc.document.addRegionCoveringSource (source, 2.0);
-    BoundInstance instance (doc.controller());
-    instance.prepare (kRate, kBlock, 2);
-    instance.assign (first);
-    instance.assign (second);
-    instance.realtime = true;
+    Clip clip ({ testSignal (6 * 44100, 220.0) }, 0.0, true);
+    auto& instance = clip.instance;
+    auto* first = clip.region;
+    auto* second = clip.addRegion (2.0);
 
     juce::AudioBuffer<float> block (2, kBlock);
     std::int64_t at = 0;

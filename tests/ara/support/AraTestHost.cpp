@@ -1,6 +1,10 @@
 #include "AraTestHost.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace tarnqv::test
 {
@@ -44,22 +48,17 @@ juce::AudioBuffer<float> BoundInstance::renderBlock (std::optional<std::int64_t>
 {
     juce::AudioBuffer<float> block (channels, numSamples);
     block.clear();
+    renderInto (block, position, playing);
+    return block;
+}
+
+void BoundInstance::renderInto (juce::AudioBuffer<float>& block, std::optional<std::int64_t> position, bool playing)
+{
     playHead.setPlaying (playing);
     playHead.setTimeInSamples (position.has_value() ? juce::Optional<std::int64_t> (*position) : juce::nullopt);
 
     if (auto* bound = getPlaybackRenderer<BrimoLuskARAPlaybackRenderer>())
         bound->setParameterSnapshot (values, prefetch);
-    processBlockForARA (block, realtime ? juce::AudioProcessor::Realtime::yes : juce::AudioProcessor::Realtime::no,
-                        &playHead);
-    return block;
-}
-
-void BoundInstance::renderInto (juce::AudioBuffer<float>& block, std::int64_t position)
-{
-    playHead.setPlaying (true);
-    playHead.setTimeInSamples (juce::Optional<std::int64_t> (position));
-    auto& bound = renderer();
-    bound.setParameterSnapshot (values, prefetch);
     processBlockForARA (block, realtime ? juce::AudioProcessor::Realtime::yes : juce::AudioProcessor::Realtime::no,
                         &playHead);
 }
@@ -75,6 +74,56 @@ juce::AudioBuffer<float> BoundInstance::render (std::int64_t start, int length, 
             out.copyFrom (c, done, block, c, 0, n);
         done += n;
     }
+    return out;
+}
+
+void pace (int numSamples, double sampleRate)
+{
+    std::this_thread::sleep_for (std::chrono::microseconds ((int) (numSamples * 1.0e6 / sampleRate)));
+}
+
+void settle (BoundInstance& instance, const ara::PlaybackRegion* region, bool paced)
+{
+    if (paced)
+        pace();
+    ASSERT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
+    if (const auto* state = instance.renderer().findRegionState (region))
+        for (const auto* renderer : { state->renderer.get(), state->wideRightRenderer.get() })
+            if (renderer != nullptr)
+                renderer->waitUntilIdleForTesting (2000);
+}
+
+Clip::Clip (const ara::host::SourceChannels& channels, double startSeconds, bool realtime, double sampleRate,
+            int blockSizeToUse)
+    : blockSize (blockSizeToUse)
+{
+    source = doc.document.addAudioSource (channels, sampleRate);
+    region = doc.document.addRegionCoveringSource (source, startSeconds);
+    instance.prepare (sampleRate, blockSize, 2);
+    instance.assign (region);
+    instance.realtime = realtime;
+}
+
+ara::PlaybackRegion* Clip::addRegion (double startSeconds)
+{
+    auto* added = doc.document.addRegionCoveringSource (source, startSeconds);
+    instance.assign (added);
+    return added;
+}
+
+void Clip::play (std::int64_t& at, int blocks, bool paced)
+{
+    for (int b = 0; b < blocks; ++b, at += blockSize)
+    {
+        instance.renderBlock (at, blockSize);
+        settle (instance, region, paced);
+    }
+}
+
+juce::AudioBuffer<float> Clip::renderBlockAndSettle (std::int64_t position)
+{
+    auto out = instance.renderBlock (position, blockSize);
+    EXPECT_TRUE (instance.renderer().waitForBuildsForTesting (10000));
     return out;
 }
 
